@@ -1,0 +1,20 @@
+// The program's entry: one state record for the whole run, and the one
+// place where a run's end arrives.
+#include "app/program.hpp"
+
+#include "app/program_state.hpp"
+#include "app/role_menu.hpp"
+
+namespace talav {
+
+ProgramEnd RunProgram(Console& console) {
+  ProgramState state;
+  try {
+    StartProgram(state, console);
+  } catch (const ProgramEnd& end) {
+    return end;
+  }
+  return {};
+}
+
+}  // namespace talav

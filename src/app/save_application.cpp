@@ -1,0 +1,74 @@
+// Esc on the form ends here: a complete form is written and the role's
+// closing screen shown; an incomplete one is refused on the cleared form.
+// Either screen stays until the space bar is pressed.
+#include "app/save_application.hpp"
+
+#include <string_view>
+
+#include "app/application_file.hpp"
+#include "form/layout.hpp"
+
+namespace talav {
+namespace {
+
+constexpr std::string_view kPressSpace = "PRESS SPACE";
+
+bool AnswersPresent(const ProgramState& state, int count) {
+  for (int n = 1; n <= count; ++n) {
+    if (state.answers[n].empty()) return false;
+  }
+  return true;
+}
+
+void WaitForSpace(Console& console) {
+  while (console.PollKey() != " ") {
+  }
+}
+
+void WriteApplication(ProgramState& state, Console& console, const std::string& header) {
+  std::array<std::string, 7> lines{header};
+  for (int n = 1; n <= 6; ++n) lines[n] = state.answers[n];
+  if (auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName,
+                                 ApplicationFileContents(lines))) {
+    console.StopWithError(failure->code, failure->where);
+  }
+}
+
+void ShowClosingScreen(Console& console, std::string_view image) {
+  console.ClearScreen();
+  console.SetMode(kTextMode);
+  console.LoadScreenImage(image);
+  console.PrintText(kPressSpace);
+  WaitForSpace(console);
+}
+
+void RefuseForm(Console& console) {
+  console.ClearScreen();
+  console.MoveCursor(1, 1);
+  console.SetColour(layout::colour::kDarkGrey);
+  console.PrintText("FORM NOT COMPLETE, INFORMATION, NOT SAVED");
+  console.PrintText(kPressSpace);
+  WaitForSpace(console);
+}
+
+void Save(ProgramState& state, Console& console, int required, const std::string& header,
+          std::string_view image) {
+  if (AnswersPresent(state, required)) {
+    WriteApplication(state, console, header);
+    ShowClosingScreen(console, image);
+  } else {
+    RefuseForm(console);
+  }
+}
+
+}  // namespace
+
+void SaveApplication(ProgramState& state, Console& console) {
+  Save(state, console, 6, state.roleName, "TALAVN.BSV");
+}
+
+void SaveSiteApplication(ProgramState& state, Console& console) {
+  Save(state, console, 5, "DIST SITE", "DIST.BSV");
+}
+
+}  // namespace talav
