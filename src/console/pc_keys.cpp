@@ -1,0 +1,45 @@
+// Scan codes of the PC keyboard for the extended keys and Alt combinations.
+#include "console/pc_keys.hpp"
+
+#include <array>
+
+namespace talav::pc {
+namespace {
+
+constexpr std::array<int, 22> kScanCodes = {
+    72, 80, 75, 77, 71, 79, 73, 81, 82, 83,        // arrows, Home, End, PgUp, PgDn, Ins, Del
+    59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134,  // F1-F12
+};
+
+// Alt+A..Z by letter, from the keyboard's rows QWERTYUIOP, ASDFGHJKL, ZXCVBNM.
+constexpr std::array<int, 26> kAltLetters = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A-M
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N-Z
+};
+
+}  // namespace
+
+KeyText Extended(int scanCode) { return KeyText{'\0', static_cast<char>(scanCode)}; }
+
+KeyText ExtendedKey(Key key) { return Extended(kScanCodes.at(static_cast<std::size_t>(key))); }
+
+std::optional<KeyText> FunctionKey(int number) {
+  if (number < 1 || number > 12) return std::nullopt;
+  return ExtendedKey(static_cast<Key>(static_cast<int>(Key::kF1) + number - 1));
+}
+
+std::optional<KeyText> AltKey(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return Extended(kAltLetters[static_cast<std::size_t>(c - 'A')]);
+  if (c >= '1' && c <= '9') return Extended(120 + (c - '1'));  // Alt+1 is 120 ... Alt+9 128
+  if (c == '0') return Extended(129);
+  return std::nullopt;
+}
+
+std::optional<KeyText> CtrlKey(char c) {
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return std::nullopt;
+  return KeyText(1, static_cast<char>(c - 'A' + 1));
+}
+
+}  // namespace talav::pc
