@@ -25,8 +25,8 @@ void ScratchDirectory::SetUp() {
   dir_ = pattern;
   std::filesystem::current_path(dir_);
   WriteTextScreenImage("TALAV.BSV", 'T', 0x1E, "");
-  WriteTextScreenImage("TALAVN.BSV", 'N', 0x2F, "THANKS");
-  WriteTextScreenImage("DIST.BSV", 'D', 0x4E, "SYSOP");
+  WriteTextScreenImage("TALAVN.BSV", 'N', 0x2F, "");
+  WriteTextScreenImage("DIST.BSV", 'D', 0x4E, "");
 }
 
 void ScratchDirectory::TearDown() {
