@@ -19,7 +19,6 @@ constexpr int kMarkerColour = 4;
 const std::string kMarker(1, '\xFE');
 
 // The six labels of each role, 29 characters each, indexed by menu row.
-using RoleLabels = std::array<std::string_view, 6>;
 constexpr std::array<RoleLabels, 3> kRoleLabels = {{
     {"USER ALAIS                   ", "REAL NAME                    ",
      "VOICE NUMBER                 ", "PROGRAMMING LANGUAGE USED    ",
@@ -43,7 +42,7 @@ void DrawMarker(ProgramState& state, Console& console) {
 }
 
 void SetRoleLabels(ProgramState& state) {
-  const RoleLabels& labels = kRoleLabels.at(state.menuRow - kFirstRoleRow);
+  const auto labels = LabelsOfRole(state.menuRow);
   for (std::size_t n = 1; n <= 6; ++n) state.labels[n] = labels[n - 1];
 }
 
@@ -66,6 +65,8 @@ int ChooseRole(ProgramState& state, Console& console) {
 }
 
 }  // namespace
+
+RoleLabels LabelsOfRole(int menuRow) { return kRoleLabels.at(static_cast<std::size_t>(menuRow - kFirstRoleRow)); }
 
 void StartProgram(ProgramState& state, Console& console) {
   console.ClearScreen();

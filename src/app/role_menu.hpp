@@ -2,6 +2,9 @@
 // three-role menu.
 #pragma once
 
+#include <array>
+#include <string_view>
+
 #include "app/program_state.hpp"
 #include "console/console.hpp"
 
@@ -11,5 +14,9 @@ namespace talav {
 // ends; EndProgram and the fatal stop leave by throwing ProgramEnd.
 void StartProgram(ProgramState& state, Console& console);
 void RoleMenu(ProgramState& state, Console& console);
+
+// The six field labels of the role on menu row 21, 22 or 23.
+using RoleLabels = std::array<std::string_view, 6>;
+RoleLabels LabelsOfRole(int menuRow);
 
 }  // namespace talav
