@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/frontend.hpp"
+#include "console/console.hpp"
 
 namespace talav::keys {
 
@@ -21,8 +21,7 @@ inline int FirstCode(const KeyText& key) {
 }
 
 // Polls without pause until a key arrives.
-template <typename ConsoleT>
-KeyText WaitForKey(ConsoleT& console) {
+inline KeyText WaitForKey(Console& console) {
   KeyText key;
   while (key.empty()) key = console.PollKey();
   return key;
