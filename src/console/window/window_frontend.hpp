@@ -1,0 +1,18 @@
+// The window front end as the talav executable sees it: open it, run the
+// program on it. Everything SDL stays behind this header.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/frontend.hpp"
+
+namespace talav::window {
+
+// Opens the window with the console font. Nullptr, with the reason in
+// `error` (and for a missing font the package that brings it), when there
+// is no display or no font. Closing the window ends the program with
+// status 0: CollectKeys or Pace throws ProgramEnd{0, ""}.
+std::unique_ptr<talav::FrontEnd> OpenWindow(std::string& error);
+
+}  // namespace talav::window
