@@ -28,4 +28,9 @@ std::optional<KeyText> AltKey(char letterOrDigit);
 // Ctrl with a letter (either case): codes 1-26.
 std::optional<KeyText> CtrlKey(char letter);
 
+// A key of the table above held with Shift, Ctrl or Alt. Shift with a
+// cursor-block key gives the plain key, as on the PC.
+enum class Modifier { kShift, kCtrl, kAlt };
+KeyText ModifiedKey(Key key, Modifier modifier);
+
 }  // namespace talav::pc
