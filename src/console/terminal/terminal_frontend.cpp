@@ -1,0 +1,334 @@
+// The ncursesw front end. ncurses does the output: it keeps what the
+// terminal shows and sends only the differences. Input is read from
+// standard input directly and decoded by KeyDecoder, which knows the PC's
+// keys better than the terminal database does.
+#include "console/terminal/terminal_frontend.hpp"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include "console/cp437.hpp"
+#include "console/pace.hpp"
+#include "console/program_end.hpp"
+#include "console/terminal/colours.hpp"
+#include "console/terminal/grid_layout.hpp"
+#include "console/terminal/key_decoder.hpp"
+#include "console/terminal/terminal_signals.hpp"
+
+namespace talav::terminal {
+namespace {
+
+// How long a poll for keys waits when none is waiting: long enough that a
+// program polling in a loop stays idle, short enough not to be noticed.
+constexpr std::chrono::milliseconds kIdleWait{10};
+constexpr int kHangUpSignal = SIGHUP;
+
+bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// The user's locale if it is UTF-8, else C.UTF-8 for the characters alone.
+bool UseUtf8Locale() {
+  std::setlocale(LC_ALL, "");
+  if (LocaleIsUtf8()) return true;
+  return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
+}
+
+bool DescriptionIsDirect(const std::string& name) {
+  int status = 0;
+  if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) return false;
+  const bool direct = tigetnum("colors") >= (1 << 24);
+  del_curterm(cur_term);
+  return direct;
+}
+
+// TERM, or its direct-colour description when COLORTERM asks for 24-bit
+// colour and such a description is installed.
+std::string TerminalName() {
+  const char* term = std::getenv("TERM");
+  const std::string name = term != nullptr ? term : "";
+  if (name.empty() || !SaysTrueColour(std::getenv("COLORTERM"))) return name;
+  const std::string direct = DirectTerminalName(name);
+  if (direct != name && DescriptionIsDirect(direct)) return direct;
+  return name;
+}
+
+bool IsStringCapability(const char* value) { return value != nullptr && value != reinterpret_cast<char*>(-1); }
+
+// The values below which a direct-colour description picks palette slots
+// instead of red-green-blue: the first value it sends as "38:2" or "38;2".
+int DirectPaletteSlots() {
+  const char* setaf = tigetstr("setaf");
+  if (!IsStringCapability(setaf)) return 8;
+  for (int slots : {0, 8, 16, 256}) {
+    const char* sent = tiparm(setaf, slots);
+    if (sent != nullptr && (std::strstr(sent, "38:2") != nullptr || std::strstr(sent, "38;2") != nullptr)) {
+      return slots;
+    }
+  }
+  return 8;
+}
+
+void AddTerminfoKeys(KeyDecoder& decoder) {
+  using pc::Key;
+  const std::pair<const char*, Key> caps[] = {
+      {"kcuu1", Key::kUp},   {"kcud1", Key::kDown},    {"kcub1", Key::kLeft},   {"kcuf1", Key::kRight},
+      {"khome", Key::kHome}, {"kend", Key::kEnd},      {"kpp", Key::kPageUp},   {"knp", Key::kPageDown},
+      {"kich1", Key::kInsert}, {"kdch1", Key::kDelete}, {"kf1", Key::kF1},     {"kf2", Key::kF2},
+      {"kf3", Key::kF3},     {"kf4", Key::kF4},        {"kf5", Key::kF5},       {"kf6", Key::kF6},
+      {"kf7", Key::kF7},     {"kf8", Key::kF8},        {"kf9", Key::kF9},       {"kf10", Key::kF10},
+      {"kf11", Key::kF11},   {"kf12", Key::kF12},
+  };
+  for (const auto& [cap, key] : caps) {
+    const char* bytes = tigetstr(cap);
+    if (IsStringCapability(bytes)) decoder.AddSequence(bytes, key);
+  }
+}
+
+class TerminalFrontEnd final : public FrontEnd {
+ public:
+  TerminalFrontEnd() = default;
+  ~TerminalFrontEnd() override;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+
+  bool Start(std::string& error);
+
+  void Show(const Screen& screen) override;
+  void Pace() override;
+  void CollectKeys(KeyQueue& queue) override;
+  bool Interactive() const override { return true; }
+
+ private:
+  void SetUpColours();
+  void Wait(Clock::duration longest);
+  void ReadInput();
+  void EndOnSignal() const;
+  void Resize();
+  void DrawWhole();
+  void DrawCell(int index);
+  void DrawNotice();
+  short PairOf(int pcForeground, int pcBackground);
+
+  SignalWatch signals_;  // before ncurses starts, so ncurses leaves these signals alone
+  SCREEN* screen_ = nullptr;
+  ColourPlan plan_;
+  std::map<std::pair<int, int>, short> pairs_;
+  int nextPair_ = 1;
+  KeyDecoder decoder_;
+  KeyQueue arrived_;
+  // What the grid holds, kept so that a resized terminal can be drawn again.
+  int mode_ = kTextMode;
+  int rows_ = 25;
+  std::array<Cell, kColumns * kMaxRows> cells_{};
+  GridPlace place_;
+};
+
+bool TerminalFrontEnd::Start(std::string& error) {
+  if (!UseUtf8Locale()) {
+    error = "no UTF-8 locale is available (not even C.UTF-8)";
+    return false;
+  }
+  const std::string name = TerminalName();
+  if (name.empty()) {
+    error = "TERM is not set";
+    return false;
+  }
+  screen_ = newterm(name.c_str(), stdout, stdin);
+  if (screen_ == nullptr) {
+    error = "the terminal type \"" + name + "\" is unknown";
+    return false;
+  }
+  raw();  // Ctrl+C, Ctrl+Z and Ctrl+S are keys like any other
+  noecho();
+  nonl();
+  meta(stdscr, TRUE);
+  curs_set(0);
+  leaveok(stdscr, TRUE);
+  // Every change must reach the screen at once, even with keys waiting.
+  typeahead(-1);
+  SetUpColours();
+  AddTerminfoKeys(decoder_);
+  DrawWhole();
+  refresh();
+  return true;
+}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  if (screen_ == nullptr) return;
+  endwin();
+  delscreen(screen_);
+}
+
+void TerminalFrontEnd::SetUpColours() {
+  if (!has_colors() || start_color() != OK) {
+    plan_.depth = ColourDepth::kNone;
+    return;
+  }
+  plan_.depth = ChooseDepth({COLORS, can_change_color() == TRUE});
+  if (plan_.depth == ColourDepth::kDirect) plan_.directPaletteSlots = DirectPaletteSlots();
+  if (plan_.depth == ColourDepth::kPalette) {
+    for (int k = 0; k < 16; ++k) {
+      const Rgb c = PaletteColour(k);
+      init_extended_color(kFirstRedefinedSlot + k, Scale1000(c.red), Scale1000(c.green), Scale1000(c.blue));
+    }
+  }
+  if (plan_.depth == ColourDepth::k16 || plan_.depth == ColourDepth::k8) {
+    // Few pairs on these terminals: light grey on black is pair 0.
+    assume_default_colors(TerminalColour(plan_, 7), TerminalColour(plan_, 0));
+    pairs_[{TerminalColour(plan_, 7), TerminalColour(plan_, 0)}] = 0;
+  }
+}
+
+short TerminalFrontEnd::PairOf(int pcForeground, int pcBackground) {
+  if (plan_.depth == ColourDepth::kNone) return 0;
+  const std::pair<int, int> colours{TerminalColour(plan_, pcForeground), TerminalColour(plan_, pcBackground)};
+  if (const auto it = pairs_.find(colours); it != pairs_.end()) return it->second;
+  if (nextPair_ >= COLOR_PAIRS || nextPair_ > SHRT_MAX) return 0;
+  const short pair = static_cast<short>(nextPair_++);
+  init_extended_pair(pair, colours.first, colours.second);
+  pairs_.emplace(colours, pair);
+  return pair;
+}
+
+void TerminalFrontEnd::DrawCell(int index) {
+  const Cell cell = cells_[index];
+  const bool graphics = mode_ == kGraphicsMode;
+  const int foreground = cell.attribute & 15;
+  const int background = graphics ? 0 : (cell.attribute >> 4) & 7;
+  attr_t attributes = A_NORMAL;
+  if (!graphics && (cell.attribute & 0x80) != 0) attributes |= A_BLINK;
+  if (NeedsBold(plan_, foreground)) attributes |= A_BOLD;
+  // In the graphics mode a cell of colour 0 is black through and through.
+  const bool blank = cell.character == 0x00 || cell.character == 0xFF || (graphics && foreground == 0);
+  const wchar_t glyph[2] = {blank ? L' ' : static_cast<wchar_t>(cp437::ToUnicode(cell.character)), L'\0'};
+  const int pair = PairOf(foreground, background);
+  cchar_t shown;
+  setcchar(&shown, glyph, attributes, static_cast<short>(pair), nullptr);
+  mvadd_wch(place_.top + index / kColumns, place_.left + index % kColumns, &shown);
+}
+
+void TerminalFrontEnd::DrawNotice() {
+  attr_t attributes = NeedsBold(plan_, 7) ? A_BOLD : A_NORMAL;
+  attron(COLOR_PAIR(PairOf(7, 0)) | attributes);
+  for (const NoticeLine& line : TooSmallNotice(LINES, COLS, rows_)) {
+    mvaddnwstr(line.row, line.column, line.text.c_str(), std::max(0, COLS - line.column));
+  }
+  attroff(COLOR_PAIR(PairOf(7, 0)) | attributes);
+}
+
+void TerminalFrontEnd::DrawWhole() {
+  place_ = PlaceGrid(LINES, COLS, rows_);
+  bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairOf(0, 0)));
+  erase();
+  if (!place_.fits) {
+    DrawNotice();
+    return;
+  }
+  for (int index = 0; index < rows_ * kColumns; ++index) DrawCell(index);
+}
+
+void TerminalFrontEnd::Show(const Screen& screen) {
+  if (screen.modeChanged || screen.rows != rows_) {
+    mode_ = screen.mode;
+    rows_ = screen.rows;
+    cells_ = screen.cells;
+    DrawWhole();
+  } else {
+    for (int index = 0; index < rows_ * kColumns; ++index) {
+      if (!screen.changed.test(index)) continue;
+      cells_[index] = screen.cells[index];
+      if (place_.fits) DrawCell(index);
+    }
+  }
+  refresh();
+}
+
+void TerminalFrontEnd::EndOnSignal() const {
+  if (const int signal = signals_.EndingSignal(); signal != 0) throw ProgramEnd{128 + signal, {}};
+}
+
+void TerminalFrontEnd::Resize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resize_term(size.ws_row, size.ws_col);
+  }
+  clearok(curscr, TRUE);
+  DrawWhole();
+  refresh();
+}
+
+void TerminalFrontEnd::ReadInput() {
+  std::array<char, 4096> bytes;
+  const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
+  if (count > 0) {
+    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), Clock::now(), arrived_);
+  } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+    throw ProgramEnd{128 + kHangUpSignal, {}};  // the terminal is gone
+  }
+}
+
+// Waits up to `longest` for input, reads what came, and deals with the
+// signals that arrived meanwhile.
+void TerminalFrontEnd::Wait(Clock::duration longest) {
+  EndOnSignal();
+  if (signals_.TakeResize()) Resize();
+  if (const auto deadline = decoder_.Deadline()) {
+    longest = std::clamp<Clock::duration>(*deadline - Clock::now(), Clock::duration::zero(), longest);
+  }
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(longest).count();
+  const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (ppoll(&input, 1, &timeout, nullptr) > 0) {
+    if ((input.revents & POLLIN) != 0) {
+      ReadInput();
+    } else if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      throw ProgramEnd{128 + kHangUpSignal, {}};
+    }
+  }
+  decoder_.Expire(Clock::now(), arrived_);
+  EndOnSignal();
+  if (signals_.TakeResize()) Resize();
+}
+
+void TerminalFrontEnd::CollectKeys(KeyQueue& queue) {
+  Wait(Clock::duration::zero());
+  if (arrived_.empty()) Wait(kIdleWait);
+  while (!arrived_.empty()) {
+    queue.push_back(std::move(arrived_.front()));
+    arrived_.pop_front();
+  }
+}
+
+// The animation's pause, spent reading keys so that none typed meanwhile
+// is lost or late.
+void TerminalFrontEnd::Pace() {
+  const auto until = Clock::now() + kAnimationStep;
+  for (auto now = Clock::now(); now < until; now = Clock::now()) Wait(until - now);
+}
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> OpenTerminal(std::string& error) {
+  auto frontEnd = std::make_unique<TerminalFrontEnd>();
+  if (!frontEnd->Start(error)) return nullptr;
+  return frontEnd;
+}
+
+}  // namespace talav::terminal

@@ -1,0 +1,21 @@
+// The front end that shows the program in the terminal it was started
+// from, through ncursesw: the grid centred on the alternate screen, colours
+// as close to the VGA's as the terminal allows, keys turned into PC key
+// texts, and the terminal given back as it was however the run ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/frontend.hpp"
+
+namespace talav::terminal {
+
+// Takes over the terminal on standard input and output. Returns nullptr
+// with a message in `error` when it cannot (no UTF-8 locale, an unknown
+// terminal type). A signal that ends the run (SIGTERM, SIGHUP, SIGINT,
+// SIGQUIT) or a hang-up ends it with ProgramEnd{128 + signal}; the
+// terminal is restored when the front end is destroyed.
+std::unique_ptr<FrontEnd> OpenTerminal(std::string& error);
+
+}  // namespace talav::terminal

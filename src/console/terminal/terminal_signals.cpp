@@ -1,0 +1,52 @@
+// Signal handlers that set flags and do nothing else.
+#include "console/terminal/terminal_signals.hpp"
+
+#include <cstddef>
+#include <iterator>
+
+namespace talav::terminal {
+namespace {
+
+// Set by the handlers, read by the front end: the one place where state
+// outside an object is needed, since a handler can reach nothing else.
+volatile std::sig_atomic_t endingSignal = 0;
+volatile std::sig_atomic_t resized = 0;
+
+extern "C" void NoteSignal(int signal) {
+  if (signal == SIGWINCH) {
+    resized = 1;
+  } else if (endingSignal == 0) {
+    endingSignal = signal;
+  }
+}
+
+}  // namespace
+
+SignalWatch::SignalWatch() {
+  endingSignal = 0;
+  resized = 0;
+  struct sigaction action {};
+  action.sa_handler = NoteSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait for input returns at once when a signal comes.
+  action.sa_flags = 0;
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+    sigaction(kWatched[i], &action, &previous_[i]);
+    // A signal that the caller ignores (a hang-up under nohup) stays ignored.
+    if (previous_[i].sa_handler == SIG_IGN && kWatched[i] != SIGWINCH) sigaction(kWatched[i], &previous_[i], nullptr);
+  }
+}
+
+SignalWatch::~SignalWatch() {
+  for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &previous_[i], nullptr);
+}
+
+int SignalWatch::EndingSignal() const { return endingSignal; }
+
+bool SignalWatch::TakeResize() {
+  if (resized == 0) return false;
+  resized = 0;
+  return true;
+}
+
+}  // namespace talav::terminal

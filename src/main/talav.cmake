@@ -1,0 +1,17 @@
+# talav: the program in the terminal, or in a window with --window when the
+# window front end is part of the build. Included after the front ends'
+# folders, so both targets are known here.
+if(NOT TARGET talav_terminal_frontend)
+  message(STATUS "talav: the terminal front end is not built, so neither is talav")
+  return()
+endif()
+
+add_executable(talav ${CMAKE_CURRENT_LIST_DIR}/talav.cpp)
+target_link_libraries(talav PRIVATE talav_terminal_frontend)
+target_compile_definitions(talav PRIVATE TALAV_VERSION="${PROJECT_VERSION}")
+if(TARGET talav_window_frontend)
+  target_link_libraries(talav PRIVATE talav_window_frontend)
+  target_compile_definitions(talav PRIVATE TALAV_HAVE_WINDOW=1)
+endif()
+include(GNUInstallDirs)
+install(TARGETS talav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
