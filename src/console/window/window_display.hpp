@@ -37,6 +37,7 @@ class WindowDisplay {
   // Redraws the blinking characters if the phase changed.
   void SetBlinkingShown(bool shown);
   bool HasBlinkingCells() const { return blinkingCells_ > 0; }
+  bool BlinkingShown() const { return blinkingShown_; }
   // Resizing, exposure and the like.
   void HandleWindowEvent(const SDL_WindowEvent& event);
 
