@@ -37,6 +37,10 @@ TEST(SdlKeys, KeyDownsBecomeThePcKeyTexts) {
       {SDLK_q, KMOD_RALT, std::nullopt},     // AltGr: a character comes as text
       {SDLK_a, KMOD_NONE, std::nullopt},     {SDLK_SPACE, KMOD_NONE, std::nullopt},
       {SDLK_PAUSE, KMOD_LCTRL, std::nullopt}, {SDLK_LSHIFT, KMOD_NONE, std::nullopt},
+      {SDLK_F1, KMOD_LSHIFT, Ext(84)},       {SDLK_F1, KMOD_RCTRL, Ext(94)},
+      {SDLK_F1, KMOD_LALT, Ext(104)},        {SDLK_F12, KMOD_LALT | KMOD_LCTRL, Ext(140)},
+      {SDLK_LEFT, KMOD_LCTRL, Ext(115)},     {SDLK_KP_4, KMOD_LCTRL, Ext(115)},
+      {SDLK_UP, KMOD_LALT, Ext(152)},        {SDLK_HOME, KMOD_LCTRL, Ext(119)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KeyOfKeyDown(c.key, c.mod), c.text) << SDL_GetKeyName(c.key) << " with modifiers " << c.mod;

@@ -55,6 +55,29 @@ std::optional<KeyText> ControlCode(SDL_Keycode key) {
   }
 }
 
+std::optional<Key> FunctionKeyOf(SDL_Keycode key) {
+  if (key < SDLK_F1 || key > SDLK_F12) return std::nullopt;
+  return static_cast<Key>(static_cast<int>(Key::kF1) + static_cast<int>(key - SDLK_F1));
+}
+
+// As the PC's keyboard decides: Alt before Ctrl before Shift. Right Alt is
+// left out, being AltGr on most layouts.
+std::optional<pc::Modifier> ModifierOf(Uint16 modifiers) {
+  if ((modifiers & KMOD_LALT) != 0) return pc::Modifier::kAlt;
+  if ((modifiers & KMOD_CTRL) != 0) return pc::Modifier::kCtrl;
+  if ((modifiers & KMOD_SHIFT) != 0) return pc::Modifier::kShift;
+  return std::nullopt;
+}
+
+// The cursor block, the function keys, and the pad's keys while Num Lock
+// is off.
+std::optional<Key> TableKeyOf(SDL_Keycode key, Uint16 modifiers) {
+  if (auto cursor = CursorBlockKey(key)) return cursor;
+  if (auto function = FunctionKeyOf(key)) return function;
+  if ((modifiers & KMOD_NUM) == 0) return NumericPadKey(key);
+  return std::nullopt;
+}
+
 bool IsLetter(SDL_Keycode key) { return key >= SDLK_a && key <= SDLK_z; }
 bool IsDigit(SDL_Keycode key) { return key >= SDLK_0 && key <= SDLK_9; }
 
@@ -75,10 +98,9 @@ std::optional<KeyText> KeyOfKeyDown(SDL_Keycode key, Uint16 modifiers) {
   const bool ctrl = (modifiers & KMOD_CTRL) != 0;
   const bool alt = (modifiers & KMOD_LALT) != 0;
   if (auto code = ControlCode(key)) return code;
-  if (auto cursor = CursorBlockKey(key)) return pc::ExtendedKey(*cursor);
-  if (key >= SDLK_F1 && key <= SDLK_F12) return pc::FunctionKey(static_cast<int>(key - SDLK_F1) + 1);
-  if ((modifiers & KMOD_NUM) == 0) {
-    if (auto pad = NumericPadKey(key)) return pc::ExtendedKey(*pad);
+  if (auto tableKey = TableKeyOf(key, modifiers)) {
+    const auto modifier = ModifierOf(modifiers);
+    return modifier ? pc::ModifiedKey(*tableKey, *modifier) : pc::ExtendedKey(*tableKey);
   }
   if (ctrl && !alt && IsLetter(key)) return pc::CtrlKey(static_cast<char>(key));
   if (alt && !ctrl && (IsLetter(key) || IsDigit(key))) return pc::AltKey(static_cast<char>(key));

@@ -14,7 +14,8 @@ namespace talav::window {
 
 // The key text of a key-down that is not a character: Enter, Esc,
 // Backspace, Tab, the extended keys (the numeric pad's too while Num Lock
-// is off), Ctrl with a letter, left Alt with a letter or a digit. Nullopt
+// is off) alone or with Shift, Ctrl or Alt, Ctrl with a letter, left Alt
+// with a letter or a digit. Nullopt
 // for keys that arrive as text input or mean nothing on a PC.
 std::optional<KeyText> KeyOfKeyDown(SDL_Keycode key, Uint16 modifiers);
 
