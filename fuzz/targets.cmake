@@ -1,4 +1,4 @@
-# The fuzz targets and the library each one exercises. Shared by the
+# The fuzz targets and the libraries each one links. Shared by the
 # libFuzzer build (fuzz/) and the replay of kept inputs in the normal test
 # suite (tests/fuzz-regressions/). A target whose library is not part of
 # this build (a front end switched off) is left out.
@@ -7,9 +7,16 @@ set(TALAV_FUZZ_TARGETS)
 macro(talav_fuzz_target name library)
   if(TARGET ${library})
     list(APPEND TALAV_FUZZ_TARGETS ${name})
-    set(TALAV_FUZZ_${name}_LIBRARY ${library})
+    set(TALAV_FUZZ_${name}_LIBRARY ${library} ${ARGN})
   endif()
 endmacro()
 
 talav_fuzz_target(screen_image talav_core)
 talav_fuzz_target(key_script talav_headless_frontend)
+# The font target writes gzip files of its own.
+if(TARGET talav_window_frontend)
+  find_package(ZLIB REQUIRED)
+  talav_fuzz_target(psf_font talav_window_frontend ZLIB::ZLIB)
+endif()
+talav_fuzz_target(ansi_art talav_ansi)
+talav_fuzz_target(key_decoder talav_terminal_frontend)
