@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "app/program.hpp"
+#include "console/headless/headless_frontend.hpp"
+#include "console/headless/key_script.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
+#include "console/window/png_writer.hpp"
 #include "console/window/rasterise.hpp"
 #include "console/window/sdl_frontend.hpp"
 #include "fixture_font.hpp"
@@ -221,6 +225,54 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunWithStatusZero) {
       EXPECT_EQ(end.message, "");
     }
   }
+}
+
+// The screen when the program asks for the key after the script's keys.
+Screen ScreenAfter(const std::filesystem::path& images, std::string_view script) {
+  HeadlessFrontEnd headless(std::get<std::vector<KeyText>>(ParseKeyScript(script)));
+  Console console(headless, {images});
+  RunProgram(console);
+  return console.screen();
+}
+
+TEST_F(WindowTest, PicturesOfTheWindowAreItsExactPixels) {
+  auto window = Open(2);
+  ASSERT_TRUE(window);
+  window->Show(ScreenAfter(dir_, "<Down><Enter>"));
+  const auto shown = window->display().ReadArea();
+  ASSERT_TRUE(shown.has_value());
+  ASSERT_EQ(WritePng(dir_ / "form.png", *shown), std::nullopt);
+  const auto read = ReadPng(dir_ / "form.png");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(FirstDifference(*read, *shown), "");
+}
+
+// talav-shot runs the program in the window and saves the moments asked
+// for; a moment the run never reaches is an error.
+TEST_F(WindowTest, TalavShotSavesTheChosenMomentsOfAScriptedRun) {
+  std::ofstream(dir_ / "keys") << "<Down><Enter><Enter>XY<Enter>";
+  const std::string tool = std::string(TALAV_SHOT) + " --factor 1 --images " + dir_.string() + " --font " +
+                           (dir_ / "font.psf.gz").string() + " " + (dir_ / "keys").string() + " ";
+  auto shot = [&](const std::string& name) { return (dir_ / name).string() + " "; };
+  ASSERT_EQ(std::system((tool + shot("menu.png@1") + shot("form.png@2") + shot("comets.png@4+30") +
+                         shot("typed.png@5"))
+                            .c_str()),
+            0);
+  const struct {
+    const char* file;
+    const char* keys;
+  } moments[] = {{"menu.png", "<Down>"}, {"form.png", "<Down><Enter>"}, {"typed.png", "<Down><Enter><Enter>XY"}};
+  for (const auto& m : moments) {
+    const auto picture = ReadPng(dir_ / m.file);
+    ASSERT_TRUE(picture.has_value()) << m.file;
+    EXPECT_EQ(FirstDifference(*picture, ExpectedArea(ScreenAfter(dir_, m.keys), font_, true, 640, 480)), "") << m.file;
+  }
+  const auto comets = ReadPng(dir_ / "comets.png");
+  ASSERT_TRUE(comets.has_value());
+  EXPECT_NE(FirstDifference(*comets, *ReadPng(dir_ / "typed.png")), "");
+
+  EXPECT_NE(std::system((tool + shot("never.png@99")).c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "never.png"));
 }
 
 }  // namespace
