@@ -15,7 +15,11 @@ while [ ! -s "$fifo_dir/display" ]; do
   fi
   sleep 0.1
 done
-DISPLAY=":$(cat "$fifo_dir/display")" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@"
+# On X the window draws through Mesa's OpenGL, whose drivers and D-Bus keep
+# memory until exit and are unloaded before LeakSanitizer looks; the leak
+# check of our own code is the run under the dummy driver.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  DISPLAY=":$(cat "$fifo_dir/display")" SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$@"
 status=$?
 kill "$server" 2>/dev/null
 wait "$server" 2>/dev/null
