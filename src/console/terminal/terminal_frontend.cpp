@@ -189,11 +189,6 @@ void TerminalFrontEnd::SetUpColours() {
       init_extended_color(kFirstRedefinedSlot + k, Scale1000(c.red), Scale1000(c.green), Scale1000(c.blue));
     }
   }
-  if (plan_.depth == ColourDepth::k16 || plan_.depth == ColourDepth::k8) {
-    // Few pairs on these terminals: light grey on black is pair 0.
-    assume_default_colors(TerminalColour(plan_, 7), TerminalColour(plan_, 0));
-    pairs_[{TerminalColour(plan_, 7), TerminalColour(plan_, 0)}] = 0;
-  }
 }
 
 short TerminalFrontEnd::PairOf(int pcForeground, int pcBackground) {
@@ -210,13 +205,17 @@ short TerminalFrontEnd::PairOf(int pcForeground, int pcBackground) {
 void TerminalFrontEnd::DrawCell(int index) {
   const Cell cell = cells_[index];
   const bool graphics = mode_ == kGraphicsMode;
-  const int foreground = cell.attribute & 15;
+  int foreground = cell.attribute & 15;
   const int background = graphics ? 0 : (cell.attribute >> 4) & 7;
+  // An 8-colour terminal has 63 colour pairs for the 64 combinations; a
+  // glyph in its own background colour shows as a space, which needs none.
+  const bool hidden = plan_.depth == ColourDepth::k8 && foreground == background;
+  if (hidden) foreground = 0;
   attr_t attributes = A_NORMAL;
   if (!graphics && (cell.attribute & 0x80) != 0) attributes |= A_BLINK;
   if (NeedsBold(plan_, foreground)) attributes |= A_BOLD;
   // In the graphics mode a cell of colour 0 is black through and through.
-  const bool blank = cell.character == 0x00 || cell.character == 0xFF || (graphics && foreground == 0);
+  const bool blank = hidden || cell.character == 0x00 || cell.character == 0xFF || (graphics && foreground == 0);
   const wchar_t glyph[2] = {blank ? L' ' : static_cast<wchar_t>(cp437::ToUnicode(cell.character)), L'\0'};
   const int pair = PairOf(foreground, background);
   cchar_t shown;
