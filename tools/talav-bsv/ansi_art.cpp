@@ -141,14 +141,7 @@ class Reader {
       return Where(start) + ": escape sequence cut off by the end of the art";
     }
     const auto next = static_cast<std::uint8_t>(bytes_[start + 1]);
-    if (next != '[') {
-      // ESC and one printable byte is a sequence of another family, which art
-      // never needs; before anything else an ESC stands alone.
-      const std::size_t length = (next >= 0x20 && next <= 0x7E) ? 2 : 1;
-      at_ = start + length;
-      NoteSkipped(bytes_.substr(start, length), start);
-      return std::nullopt;
-    }
+    if (next != '[') return SkipOtherEscape(start);
     Sequence sequence;
     std::size_t i = start + 2;
     for (;; ++i) {
@@ -176,6 +169,28 @@ class Reader {
     sequence.parameters = sequence.text.substr(2, parametersEnd - 2);
     at_ = i + 1;
     return Control(sequence, start);
+  }
+
+  // Escape sequences of other families (ESC ( B, ESC c, ...) are ESC, any
+  // bytes 20-2F, then one final byte 30-7E; art never needs them. An ESC
+  // before any other byte stands alone.
+  std::optional<std::string> SkipOtherEscape(std::size_t start) {
+    std::size_t i = start + 1;
+    while (i < bytes_.size() && bytes_[i] >= 0x20 && bytes_[i] <= 0x2F) ++i;
+    if (i >= bytes_.size() || bytes_[i] == static_cast<char>(kSub)) {
+      return Where(start) + ": escape sequence " + Printable(bytes_.substr(start, i - start)) +
+             " cut off by the end of the art";
+    }
+    const bool hasIntermediates = i > start + 1;
+    const bool hasFinal = bytes_[i] >= 0x30 && bytes_[i] <= 0x7E;
+    if (hasIntermediates && !hasFinal) {
+      return Where(start) + ": broken escape sequence " +
+             Printable(bytes_.substr(start, i + 1 - start));
+    }
+    const std::size_t end = hasFinal ? i + 1 : start + 1;
+    at_ = end;
+    NoteSkipped(bytes_.substr(start, end - start), start);
+    return std::nullopt;
   }
 
   // The numbers of a parameter text made of digits and ";"; an empty one

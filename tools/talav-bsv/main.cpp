@@ -85,7 +85,8 @@ int Show(const std::string& name) {
   const std::string& bytes = std::get<std::string>(read);
   const auto image = talav::ParseScreenImage(bytes);
   if (!image) {
-    std::cerr << "talav-bsv: " << name << ": damaged image: " << bytes.size() << " bytes, "
+    std::cerr << "talav-bsv: " << name << ": damaged image: " << bytes.size()
+              << (bytes.size() == 1 ? " byte, " : " bytes, ")
               << (bytes.size() < talav::kImageHeaderSize
                       ? "shorter than the 7-byte header"
                       : "fewer than the header's length promises")
