@@ -181,6 +181,9 @@ void TerminalFrontEnd::SetUpColours() {
     plan_.depth = ColourDepth::kNone;
     return;
   }
+  // ncurses gives the terminal back its own colours at the end of every
+  // update; with pair 0 as those colours that costs the fewest bytes.
+  use_default_colors();
   plan_.depth = ChooseDepth({COLORS, can_change_color() == TRUE});
   if (plan_.depth == ColourDepth::kDirect) plan_.directPaletteSlots = DirectPaletteSlots();
   if (plan_.depth == ColourDepth::kPalette) {
