@@ -142,7 +142,7 @@ TEST(ScaledPicture, EveryPicturePixelReachesTheAreaInOrder) {
   }
 }
 
-TEST(ScaledPicture, RedrawingABandMatchesTheWholePictureAndUsesTheVgaPalette) {
+TEST(ScaledPicture, RedrawingCellByCellMatchesTheWholePictureAndUsesTheVgaPalette) {
   Screen screen = ScreenInMode(kTextMode);
   for (int i = 0; i < 25 * 80; ++i) {
     screen.cells[static_cast<std::size_t>(i)] = Cell{static_cast<std::uint8_t>(i * 31), static_cast<std::uint8_t>(i & 0x7F)};
@@ -150,12 +150,15 @@ TEST(ScaledPicture, RedrawingABandMatchesTheWholePictureAndUsesTheVgaPalette) {
   const Picture picture = DrawScreen(screen, FixtureFont(), true);
   ScaledPicture whole;
   whole.Resize(1280, 960);
-  whole.Redraw(picture, 0, picture.height);
-  ScaledPicture banded;
-  banded.Resize(1280, 960);
-  for (int row = 1; row <= 25; ++row) banded.Redraw(picture, (row - 1) * 16, row * 16);
+  const AreaRect all = whole.Redraw(picture, {0, 0, picture.width, picture.height});
+  EXPECT_EQ((std::vector<int>{all.x, all.y, all.width, all.height}), (std::vector<int>{0, 0, 1280, 960}));
+  ScaledPicture byCells;
+  byCells.Resize(1280, 960);
+  for (int top = 0; top < picture.height; top += 16) {
+    for (int left = 0; left < picture.width; left += 9) byCells.Redraw(picture, {left, top, left + 9, top + 16});
+  }
   for (int y = 0; y < 960; ++y) {
-    ASSERT_TRUE(std::equal(whole.Row(y), whole.Row(y) + 1280, banded.Row(y))) << "area row " << y;
+    ASSERT_TRUE(std::equal(whole.Row(y), whole.Row(y) + 1280, byCells.Row(y))) << "area row " << y;
   }
   const std::uint32_t vga[16] = {0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA,
                                  0xFFAA5500, 0xFFAAAAAA, 0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,

@@ -47,21 +47,26 @@ void ScaledPicture::Resize(int width, int height) {
   sourceWidth_ = 0;
 }
 
-ScaledPicture::Rows ScaledPicture::Redraw(const Picture& picture, int top, int bottom) {
+AreaRect ScaledPicture::Redraw(const Picture& picture, const PictureRect& rect) {
   if (sourceWidth_ != picture.width) {
     sourceColumn_.resize(static_cast<std::size_t>(width_));
     for (int x = 0; x < width_; ++x) sourceColumn_[static_cast<std::size_t>(x)] = SourceOf(x, width_, picture.width);
     sourceWidth_ = picture.width;
   }
-  const int first = FirstAreaPixelOf(top, height_, picture.height);
-  const int end = std::min(height_, FirstAreaPixelOf(bottom, height_, picture.height));
+  const int left = FirstAreaPixelOf(rect.left, width_, picture.width);
+  const int right = std::min(width_, FirstAreaPixelOf(rect.right, width_, picture.width));
+  const int top = FirstAreaPixelOf(rect.top, height_, picture.height);
+  const int bottom = std::min(height_, FirstAreaPixelOf(rect.bottom, height_, picture.height));
+  if (left >= right || top >= bottom) return {0, 0, 0, 0};
   const auto& palette = Palette();
-  for (int y = first; y < end; ++y) {
-    const std::uint8_t* source = &picture.colours[static_cast<std::size_t>(SourceOf(y, height_, picture.height) * picture.width)];
+  const int* column = &sourceColumn_[0];
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* source =
+        &picture.colours[static_cast<std::size_t>(SourceOf(y, height_, picture.height) * picture.width)];
     std::uint32_t* out = &pixels_[static_cast<std::size_t>(y * width_)];
-    for (int x = 0; x < width_; ++x) out[x] = palette[source[sourceColumn_[static_cast<std::size_t>(x)]] & 15];
+    for (int x = left; x < right; ++x) out[x] = palette[source[column[x]] & 15];
   }
-  return {first, std::max(0, end - first)};
+  return {left, top, right - left, bottom - top};
 }
 
 }  // namespace talav::window

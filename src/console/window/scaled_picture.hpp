@@ -30,7 +30,12 @@ inline int SourceOf(int areaPixel, int area, int picture) { return areaPixel * p
 // A colour number as the window's 32-bit pixel, 0xFFRRGGBB.
 std::uint32_t Argb(int colour);
 
-// The area's pixels in ARGB8888, kept up to date row band by row band.
+// A rectangle of picture pixels: columns [left, right), rows [top, bottom).
+struct PictureRect {
+  int left, top, right, bottom;
+};
+
+// The area's pixels in ARGB8888, kept up to date rectangle by rectangle.
 class ScaledPicture {
  public:
   void Resize(int width, int height);
@@ -38,12 +43,9 @@ class ScaledPicture {
   int height() const { return height_; }
   const std::uint32_t* Row(int y) const { return &pixels_[static_cast<std::size_t>(y * width_)]; }
 
-  // Redraws the area rows showing picture rows [top, bottom); returns the
-  // first area row and the number of rows redrawn.
-  struct Rows {
-    int first, count;
-  };
-  Rows Redraw(const Picture& picture, int top, int bottom);
+  // Redraws the area pixels that show the picture's pixels in `rect`;
+  // returns the area's rectangle that was redrawn (empty: nothing).
+  AreaRect Redraw(const Picture& picture, const PictureRect& rect);
 
  private:
   int width_ = 0;

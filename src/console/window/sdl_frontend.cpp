@@ -94,10 +94,12 @@ void WindowFrontEnd::CollectKeys(KeyQueue& queue) {
   }
 }
 
-// Keys typed while the comets run are kept, in order, for the next poll.
+// The step's pause starts when the program has drawn it; putting the frame
+// on the screen happens within the pause. Keys typed while the comets run
+// are kept, in order, for the next poll.
 void WindowFrontEnd::Pace() {
-  Present();
   const auto until = Clock::now() + kAnimationStep;
+  Present();
   for (;;) {
     HandleWaitingEvents();
     const auto left = until - Clock::now();

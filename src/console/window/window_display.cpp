@@ -8,6 +8,23 @@
 namespace talav::window {
 namespace {
 
+// The cells that one Show or blink changed, as a box of 1-based rows and
+// columns: [left, right) and [top, bottom).
+class CellBox {
+ public:
+  void Add(int row, int column) {
+    box_.left = std::min(box_.left, column);
+    box_.right = std::max(box_.right, column + 1);
+    box_.top = std::min(box_.top, row);
+    box_.bottom = std::max(box_.bottom, row + 1);
+  }
+  bool Empty() const { return box_.left >= box_.right; }
+  const PictureRect& Cells() const { return box_; }
+
+ private:
+  PictureRect box_{kColumns + 1, kMaxRows + 1, 0, 0};
+};
+
 constexpr const char* kTitle = "T\xC3\x85L\xC3\x85V";  // TÅLÅV in UTF-8
 constexpr int kStartFactorWherePossible = 2;
 
@@ -103,8 +120,7 @@ void WindowDisplay::Show(const Screen& screen) {
     ChangeMode(screen);
     return;
   }
-  int firstRow = kMaxRows + 1;
-  int lastRow = 0;
+  CellBox changed;
   const int cells = shown_.rows * kColumns;
   for (int i = 0; i < cells; ++i) {
     if (!screen.changed.test(static_cast<std::size_t>(i))) continue;
@@ -113,40 +129,42 @@ void WindowDisplay::Show(const Screen& screen) {
     cell = screen.cells[static_cast<std::size_t>(i)];
     blinkingCells_ += CellBlinks(shown_.mode, cell) ? 1 : 0;
     const int row = i / kColumns + 1;
-    DrawCell(shown_, row, i % kColumns + 1, font_, blinkingShown_, picture_);
-    firstRow = std::min(firstRow, row);
-    lastRow = std::max(lastRow, row);
+    const int column = i % kColumns + 1;
+    DrawCell(shown_, row, column, font_, blinkingShown_, picture_);
+    changed.Add(row, column);
   }
-  if (lastRow > 0) RedrawRows(firstRow, lastRow);
+  if (!changed.Empty()) RedrawCells(changed.Cells());
 }
 
 void WindowDisplay::SetBlinkingShown(bool shown) {
   if (shown == blinkingShown_) return;
   blinkingShown_ = shown;
   if (blinkingCells_ == 0) return;
-  int firstRow = kMaxRows + 1;
-  int lastRow = 0;
+  CellBox blinking;
   for (int row = 1; row <= shown_.rows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       if (!CellBlinks(shown_.mode, shown_.At(row, column))) continue;
       DrawCell(shown_, row, column, font_, blinkingShown_, picture_);
-      firstRow = std::min(firstRow, row);
-      lastRow = std::max(lastRow, row);
+      blinking.Add(row, column);
     }
   }
-  if (lastRow > 0) RedrawRows(firstRow, lastRow);
+  if (!blinking.Empty()) RedrawCells(blinking.Cells());
 }
 
-void WindowDisplay::RedrawRows(int firstRow, int lastRow) {
-  const ScaledPicture::Rows rows = scaled_.Redraw(picture_, (firstRow - 1) * kCellHeight, lastRow * kCellHeight);
-  if (rows.count > 0) {
-    const SDL_Rect band{0, rows.first, scaled_.width(), rows.count};
-    SDL_UpdateTexture(texture_, &band, scaled_.Row(rows.first), scaled_.width() * 4);
+// Only the area pixels of the changed cells are redrawn and uploaded: the
+// comets change a few cells at a time, far apart.
+void WindowDisplay::RedrawCells(const PictureRect& cells) {
+  const int width = CellWidth(shown_.mode);
+  const AreaRect redrawn = scaled_.Redraw(picture_, {(cells.left - 1) * width, (cells.top - 1) * kCellHeight,
+                                                     (cells.right - 1) * width, (cells.bottom - 1) * kCellHeight});
+  if (redrawn.width > 0) {
+    const SDL_Rect rect{redrawn.x, redrawn.y, redrawn.width, redrawn.height};
+    SDL_UpdateTexture(texture_, &rect, scaled_.Row(redrawn.y) + redrawn.x, scaled_.width() * 4);
   }
   renderPending_ = true;
 }
 
-void WindowDisplay::RedrawAll() { RedrawRows(1, shown_.rows); }
+void WindowDisplay::RedrawAll() { RedrawCells({1, 1, kColumns + 1, shown_.rows + 1}); }
 
 void WindowDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {

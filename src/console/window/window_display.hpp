@@ -55,7 +55,7 @@ class WindowDisplay {
   bool OpenSdlWindow(const DisplaySetup& setup, std::string& error);
   bool FitArea();
   void ChangeMode(const Screen& screen);
-  void RedrawRows(int firstRow, int lastRow);
+  void RedrawCells(const PictureRect& cells);
   void RedrawAll();
   void Render();
 
