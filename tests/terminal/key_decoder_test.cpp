@@ -164,6 +164,17 @@ TEST(KeyDecoder, PastedTextArrivesWholeAndInOrder) {
   EXPECT_EQ(Decode(text), text);
 }
 
+TEST(KeyDecoder, ASequenceThatALongerOneBeginsWithIsStillItsKey) {
+  KeyDecoder decoder;
+  decoder.AddSequence("\x1b[A5~", pc::Key::kF5);
+  EXPECT_EQ(Decode(decoder, "\x1b[A5~"), "<F5>");
+  EXPECT_EQ(Decode(decoder, "\x1b[Ax"), "<Up>x");
+  EXPECT_EQ(Decode(decoder, "\x1b[A5x"), "<Up>5x");
+  EXPECT_EQ(Decode(decoder, "\x1b[A\r"), "<Up><Enter>");
+  EXPECT_EQ(Decode(decoder, "\x1b[A"), "<Up>");  // once the pause has passed
+  EXPECT_EQ(Decode(decoder, "\x1b[A5"), "<Up>5");
+}
+
 TEST(KeyDecoder, SequencesOfTheTerminalsOwnDescriptionAreKnown) {
   KeyDecoder decoder;
   EXPECT_EQ(Decode(decoder, "\x1b[25~"), "");

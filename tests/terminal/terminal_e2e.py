@@ -561,6 +561,8 @@ def scenario_resize(args, scratch):
         s.pane.wait_until(lambda: notice_problem(s.pane, "80\u00d725"), "waiting for the notice")
         s.pane.resize(90, 27)
         s.wait_for_screen()
+        s.pane.resize(80, 30)
+        s.wait_for_screen()
         s.press(ESC)
         check_restored(s, s.pane.wait_for_exit(), 0)
     finally:

@@ -149,8 +149,8 @@ void KeyDecoder::Expire(Clock::time_point now, KeyQueue& keys) {
     keys.push_back(KeyText(1, pc::kEsc));
   } else if (escape_ == "\x1BO") {
     AltWith('O', keys);  // Alt+Shift+O, not the start of a sequence
-  } else if (const Entry* entry = Find(escape_)) {
-    keys.push_back(entry->key);  // a sequence that a longer one begins with
+  } else if (!escape_.empty()) {
+    SplitAtKnownPrefix(keys);
   }
   escape_.clear();
   utf8_.clear();
@@ -229,7 +229,9 @@ void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
     return;
   }
   if (byte < 0x20 || byte > 0x7E) {
-    // No key's sequence holds this byte: what came so far is dropped.
+    // No key's sequence holds this byte: what came so far is dropped,
+    // unless it began with a whole one.
+    SplitAtKnownPrefix(keys);
     escape_.clear();
     FeedByte(byte, keys);
     return;
@@ -241,9 +243,26 @@ void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
     return;
   }
   if (IsPrefixOfEntry(escape_)) return;
+  if (SplitAtKnownPrefix(keys)) return;
   if (IsParameterByte(byte) && escape_.size() < kLongestSequence) return;
   if (IsFinalByte(byte)) FinishSequence(keys);
   escape_.clear();
+}
+
+// A whole sequence of the table that a longer one begins with, followed by
+// bytes that do not go on to the longer one: its key, then the rest read
+// afresh. Returns whether there was one.
+bool KeyDecoder::SplitAtKnownPrefix(KeyQueue& keys) {
+  for (std::size_t length = escape_.size(); length >= 2; --length) {
+    if (const Entry* entry = Find(std::string_view(escape_).substr(0, length))) {
+      const std::string rest = escape_.substr(length);
+      escape_.clear();
+      keys.push_back(entry->key);
+      for (char c : rest) FeedByte(static_cast<unsigned char>(c), keys);
+      return true;
+    }
+  }
+  return false;
 }
 
 // A complete sequence that is not in the table as it stands: a modified

@@ -53,6 +53,7 @@ class KeyDecoder {
   void FeedUtf8(unsigned char byte, KeyQueue& keys);
   void FeedPlain(unsigned char byte, KeyQueue& keys);
   void FinishSequence(KeyQueue& keys);
+  bool SplitAtKnownPrefix(KeyQueue& keys);
   void AltWith(unsigned char byte, KeyQueue& keys);
   const Entry* Find(std::string_view bytes) const;
   bool IsPrefixOfEntry(std::string_view bytes) const;
