@@ -141,7 +141,9 @@ void Text(const char* text) {
 int main(int argc, char** argv) {
   const int idleSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   std::string error;
-  auto window = talav::window::OpenWindowWith(talav::window::WindowSetup{}, error);
+  talav::window::WindowSetup setup;
+  setup.display.offScreenAllowed = true;
+  auto window = talav::window::OpenWindowWith(setup, error);
   if (!window) {
     std::fprintf(stderr, "window-bench: %s\n", error.c_str());
     return 1;

@@ -88,7 +88,7 @@ class WindowTest : public ::testing::Test {
 
   std::unique_ptr<WindowFrontEnd> Open(int factor) {
     std::string error;
-    auto window = OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{factor}}, error);
+    auto window = OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{factor, true}}, error);
     if (!window) ADD_FAILURE() << error;
     return window;
   }
@@ -233,6 +233,16 @@ Screen ScreenAfter(const std::filesystem::path& images, std::string_view script)
   Console console(headless, {images});
   RunProgram(console);
   return console.screen();
+}
+
+// With no display SDL falls back on drivers that show nothing; a person
+// would face an invisible window, so the program's own window refuses them.
+TEST_F(WindowTest, AWindowNobodyCanSeeIsRefused) {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr || std::string_view(driver) != "dummy") GTEST_SKIP() << "a real display is there";
+  std::string error;
+  EXPECT_EQ(OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{1, false}}, error), nullptr);
+  EXPECT_NE(error.find("no display"), std::string::npos) << error;
 }
 
 TEST_F(WindowTest, PicturesOfTheWindowAreItsExactPixels) {

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     std::cerr << "talav-shot: " << error << "\n";
     return kFailureStatus;
   }
-  auto display = talav::window::WindowDisplay::Open(*font, talav::window::DisplaySetup{options.factor}, error);
+  auto display = talav::window::WindowDisplay::Open(*font, talav::window::DisplaySetup{options.factor, true}, error);
   if (!display) {
     std::cerr << "talav-shot: " << error << "\n";
     return kFailureStatus;

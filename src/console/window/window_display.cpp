@@ -4,6 +4,7 @@
 #include "console/window/window_display.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace talav::window {
 namespace {
@@ -38,12 +39,23 @@ int StartFactor(const DisplaySetup& setup) {
   return 1;
 }
 
+bool ShowsNothing(const char* driver) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  return name == "dummy" || name == "evdev" || name == "offscreen";
+}
+
 }  // namespace
 
 std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const DisplaySetup& setup,
                                                    std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  if (!setup.offScreenAllowed && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    error = "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY names one that answers)";
     return nullptr;
   }
   std::unique_ptr<WindowDisplay> display(new WindowDisplay(font));

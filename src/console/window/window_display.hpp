@@ -21,6 +21,10 @@ struct DisplaySetup {
   // The area's whole factor at start; 0 for 2 where the screen allows it,
   // else 1.
   int factor = 0;
+  // Whether a video driver that shows nothing (SDL's dummy and offscreen
+  // drivers) will do: for tests and pictures, never for a person, whom
+  // SDL would otherwise give an invisible window when there is no display.
+  bool offScreenAllowed = false;
 };
 
 class WindowDisplay {
