@@ -155,6 +155,11 @@ bool TerminalFrontEnd::Start(std::string& error) {
     error = "the terminal type \"" + name + "\" is unknown";
     return false;
   }
+  if (!IsStringCapability(tigetstr("cup"))) {
+    endwin();
+    error = "the terminal type \"" + name + "\" cannot move the cursor";
+    return false;
+  }
   raw();  // Ctrl+C, Ctrl+Z and Ctrl+S are keys like any other
   noecho();
   nonl();
