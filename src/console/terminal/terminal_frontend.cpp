@@ -156,7 +156,6 @@ bool TerminalFrontEnd::Start(std::string& error) {
     return false;
   }
   if (!IsStringCapability(tigetstr("cup"))) {
-    endwin();
     error = "the terminal type \"" + name + "\" cannot move the cursor";
     return false;
   }
