@@ -5,7 +5,7 @@
 // of garbage all come up. Rules: every key is a key text the program can
 // take; how the bytes of one moment are split into reads never matters;
 // once the deadline has passed nothing waits; after any garbage a typed
-// letter comes through as itself.
+// letter and an arrow key come through as themselves.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -101,8 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckKeys(decoders.wholeKeys);
   }
   FUZZ_REQUIRE(!decoder.Deadline().has_value());
+  // A letter and an arrow key, typed now. The arrow's sequence may begin a
+  // longer one that a terminal description added, so it may wait its time.
   const std::size_t before = decoders.wholeKeys.size();
-  decoder.Feed("q", now + std::chrono::milliseconds(1), decoders.wholeKeys);
-  FUZZ_REQUIRE(decoders.wholeKeys.size() == before + 1 && decoders.wholeKeys.back() == "q");
+  now += std::chrono::milliseconds(1);
+  decoder.Feed("q\x1B[A", now, decoders.wholeKeys);
+  decoder.Expire(now + talav::terminal::kEscapeWait, decoders.wholeKeys);
+  FUZZ_REQUIRE(decoders.wholeKeys.size() == before + 2);
+  FUZZ_REQUIRE(decoders.wholeKeys[before] == "q" && decoders.wholeKeys[before + 1] == talav::pc::ExtendedKey(talav::pc::Key::kUp));
   return 0;
 }
