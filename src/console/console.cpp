@@ -207,9 +207,13 @@ void Console::StopWithError(int code, ErrorPlace where) {
     LineBreak();
     for (char c : std::string_view("Hit any key to return to system")) Put(static_cast<std::uint8_t>(c));
     Show();
-    WaitForAnyKey();
-    LineBreak();
-    Show();
+    // A display closed during this wait still ends the run with the error.
+    try {
+      WaitForAnyKey();
+      LineBreak();
+      Show();
+    } catch (const ProgramEnd&) {
+    }
   }
   RestoreStartMode();
   throw ProgramEnd{code, message};

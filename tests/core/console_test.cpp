@@ -201,6 +201,40 @@ TEST_F(ConsoleTest, FatalStopInGraphicsModeReturnsToTextMode) {
   EXPECT_EQ(console_.screen().rows, 25);
 }
 
+// A person's console: a key arrives at every look, or the display has
+// been closed and every look ends the run.
+class InteractiveFrontEnd final : public FrontEnd {
+ public:
+  explicit InteractiveFrontEnd(bool closed) : closed_(closed) {}
+  void Show(const Screen&) override {}
+  void Pace() override {}
+  void CollectKeys(KeyQueue& queue) override {
+    if (closed_) throw ProgramEnd{0, {}};
+    queue.push_back("k");
+  }
+  bool Interactive() const override { return true; }
+
+ private:
+  bool closed_;
+};
+
+TEST(FatalStop, OnAPersonsConsoleWaitsForAKeyAndKeepsTheErrorIfClosed) {
+  for (const bool closed : {false, true}) {
+    InteractiveFrontEnd frontEnd(closed);
+    Console console(frontEnd, {"."});
+    try {
+      console.SetColour(40);
+      FAIL() << "no stop";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.status, 5);
+      EXPECT_EQ(end.message.substr(0, 21), "Illegal function call");
+    }
+    EXPECT_EQ(RowText(console.screen(), 2).substr(0, 21), "Illegal function call");
+    EXPECT_EQ(RowText(console.screen(), 4).substr(0, 32), "Hit any key to return to system ");
+    EXPECT_EQ(console.screen().cursorRow, closed ? 4 : 5);
+  }
+}
+
 TEST_F(ConsoleTest, EndProgramKeepsTheScreenAndEndsWithStatus0) {
   console_.MoveCursor(2, 2);
   console_.PrintText("title");
