@@ -120,7 +120,7 @@ class TerminalFrontEnd final : public FrontEnd {
   void Wait(Clock::duration longest);
   void ReadInput();
   void EndOnSignal() const;
-  void Resize();
+  void Redraw();
   void DrawWhole();
   void DrawCell(int index);
   void DrawNotice();
@@ -270,11 +270,14 @@ void TerminalFrontEnd::EndOnSignal() const {
   if (const int signal = signals_.EndingSignal(); signal != 0) throw ProgramEnd{128 + signal, {}};
 }
 
-void TerminalFrontEnd::Resize() {
+// After a resize or a stop the terminal's size, modes and contents are
+// taken as unknown: all three are set again.
+void TerminalFrontEnd::Redraw() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
   }
+  reset_prog_mode();
   clearok(curscr, TRUE);
   DrawWhole();
   refresh();
@@ -294,7 +297,7 @@ void TerminalFrontEnd::ReadInput() {
 // signals that arrived meanwhile.
 void TerminalFrontEnd::Wait(Clock::duration longest) {
   EndOnSignal();
-  if (signals_.TakeResize()) Resize();
+  if (signals_.TakeRedraw()) Redraw();
   if (const auto deadline = decoder_.Deadline()) {
     longest = std::clamp<Clock::duration>(*deadline - Clock::now(), Clock::duration::zero(), longest);
   }
@@ -310,7 +313,7 @@ void TerminalFrontEnd::Wait(Clock::duration longest) {
   }
   decoder_.Expire(Clock::now(), arrived_);
   EndOnSignal();
-  if (signals_.TakeResize()) Resize();
+  if (signals_.TakeRedraw()) Redraw();
 }
 
 void TerminalFrontEnd::CollectKeys(KeyQueue& queue) {

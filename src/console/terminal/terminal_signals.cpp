@@ -10,11 +10,11 @@ namespace {
 // Set by the handlers, read by the front end: the one place where state
 // outside an object is needed, since a handler can reach nothing else.
 volatile std::sig_atomic_t endingSignal = 0;
-volatile std::sig_atomic_t resized = 0;
+volatile std::sig_atomic_t redraw = 0;
 
 extern "C" void NoteSignal(int signal) {
-  if (signal == SIGWINCH) {
-    resized = 1;
+  if (signal == SIGWINCH || signal == SIGCONT) {
+    redraw = 1;
   } else if (endingSignal == 0) {
     endingSignal = signal;
   }
@@ -24,7 +24,7 @@ extern "C" void NoteSignal(int signal) {
 
 SignalWatch::SignalWatch() {
   endingSignal = 0;
-  resized = 0;
+  redraw = 0;
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
@@ -33,7 +33,8 @@ SignalWatch::SignalWatch() {
   for (std::size_t i = 0; i < std::size(kWatched); ++i) {
     sigaction(kWatched[i], &action, &previous_[i]);
     // A signal that the caller ignores (a hang-up under nohup) stays ignored.
-    if (previous_[i].sa_handler == SIG_IGN && kWatched[i] != SIGWINCH) sigaction(kWatched[i], &previous_[i], nullptr);
+    const bool ends = kWatched[i] != SIGWINCH && kWatched[i] != SIGCONT;
+    if (ends && previous_[i].sa_handler == SIG_IGN) sigaction(kWatched[i], &previous_[i], nullptr);
   }
 }
 
@@ -43,9 +44,9 @@ SignalWatch::~SignalWatch() {
 
 int SignalWatch::EndingSignal() const { return endingSignal; }
 
-bool SignalWatch::TakeResize() {
-  if (resized == 0) return false;
-  resized = 0;
+bool SignalWatch::TakeRedraw() {
+  if (redraw == 0) return false;
+  redraw = 0;
   return true;
 }
 

@@ -1,5 +1,7 @@
-// The signals that end a terminal run (SIGTERM, SIGHUP, SIGINT, SIGQUIT) and
-// the resize signal. Their handlers only note that the signal came; the
+// The signals that end a terminal run (SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+// and those after which the screen is drawn again: a resize (SIGWINCH), or
+// a continue after a stop (SIGCONT), when the terminal may have been used
+// by others meanwhile. Their handlers only note that the signal came; the
 // front end acts on the note in its own time, outside any handler, so the
 // terminal is given back by ordinary code.
 #pragma once
@@ -18,11 +20,12 @@ class SignalWatch {
 
   // The first ending signal that arrived, or 0.
   int EndingSignal() const;
-  // Whether the terminal was resized since the last call.
-  bool TakeResize();
+  // Whether the terminal was resized, or the program continued after a
+  // stop, since the last call.
+  bool TakeRedraw();
 
  private:
-  static constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH};
+  static constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT};
   struct sigaction previous_[sizeof kWatched / sizeof kWatched[0]]{};
 };
 
