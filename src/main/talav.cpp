@@ -55,15 +55,14 @@ std::string ToUtf8(std::string_view cp437Text) {
   return out;
 }
 
-// Runs the program on the front end, gives the display back, and leaves
-// the fatal stop's message where the shell shows it.
-int Run(std::unique_ptr<talav::FrontEnd> frontEnd) {
-  talav::ProgramEnd end;
-  {
-    talav::Console console(*frontEnd, ImageDirectories());
-    end = talav::RunProgram(console);
-  }
-  frontEnd.reset();
+talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd) {
+  talav::Console console(frontEnd, ImageDirectories());
+  return talav::RunProgram(console);
+}
+
+// Leaves the fatal stop's message where the shell shows it, once the
+// display has been given back.
+int Finish(const talav::ProgramEnd& end) {
   if (!end.message.empty()) std::cerr << ToUtf8(end.message) << "\n";
   return end.status;
 }
@@ -74,23 +73,29 @@ int RunInTerminal() {
     return kUsageStatus;
   }
   std::string error;
-  auto frontEnd = talav::terminal::OpenTerminal(error);
-  if (!frontEnd) {
+  auto terminal = talav::terminal::OpenTerminal(error);
+  if (!terminal) {
     std::cerr << "talav: " << error << "\n";
     return kUsageStatus;
   }
-  return Run(std::move(frontEnd));
+  talav::ProgramEnd end = RunOn(*terminal);
+  const int signal = terminal->EndingSignal();
+  terminal.reset();
+  if (signal != 0) end.status = 128 + signal;
+  return Finish(end);
 }
 
 int RunInWindow() {
 #ifdef TALAV_HAVE_WINDOW
   std::string error;
-  auto frontEnd = talav::window::OpenWindow(error);
-  if (!frontEnd) {
+  auto window = talav::window::OpenWindow(error);
+  if (!window) {
     std::cerr << "talav: " << error << "\n";
     return kNoWindowStatus;
   }
-  return Run(std::move(frontEnd));
+  const talav::ProgramEnd end = RunOn(*window);
+  window.reset();
+  return Finish(end);
 #else
   std::cerr << "talav: the window front end was not built (install libsdl2-dev and build again)\n";
   return kUsageStatus;

@@ -620,6 +620,8 @@ def scenario_signal(number, where):
                                   "waiting for the comets", 10)
             os.kill(s.pane.talav_pid(), number)
             check_restored(s, s.pane.wait_for_exit(), 128 + number)
+            if lonely and FILE_NOT_FOUND not in s.pane.text():
+                raise Failure("the stop's message is not left in the shell")
         finally:
             s.close()
     return run

@@ -101,12 +101,12 @@ void AddTerminfoKeys(KeyDecoder& decoder) {
   }
 }
 
-class TerminalFrontEnd final : public FrontEnd {
+class NcursesFrontEnd final : public TerminalFrontEnd {
  public:
-  TerminalFrontEnd() = default;
-  ~TerminalFrontEnd() override;
-  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
-  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+  NcursesFrontEnd() = default;
+  ~NcursesFrontEnd() override;
+  NcursesFrontEnd(const NcursesFrontEnd&) = delete;
+  NcursesFrontEnd& operator=(const NcursesFrontEnd&) = delete;
 
   bool Start(std::string& error);
 
@@ -114,12 +114,14 @@ class TerminalFrontEnd final : public FrontEnd {
   void Pace() override;
   void CollectKeys(KeyQueue& queue) override;
   bool Interactive() const override { return true; }
+  int EndingSignal() const override { return endingSignal_; }
 
  private:
+  [[noreturn]] void EndBy(int signal);
   void SetUpColours();
   void Wait(Clock::duration longest);
   void ReadInput();
-  void EndOnSignal() const;
+  void EndOnSignal();
   void Redraw();
   void DrawWhole();
   void DrawCell(int index);
@@ -138,9 +140,10 @@ class TerminalFrontEnd final : public FrontEnd {
   int rows_ = 25;
   std::array<Cell, kColumns * kMaxRows> cells_{};
   GridPlace place_;
+  int endingSignal_ = 0;
 };
 
-bool TerminalFrontEnd::Start(std::string& error) {
+bool NcursesFrontEnd::Start(std::string& error) {
   if (!UseUtf8Locale()) {
     error = "no UTF-8 locale is available (not even C.UTF-8)";
     return false;
@@ -174,13 +177,13 @@ bool TerminalFrontEnd::Start(std::string& error) {
   return true;
 }
 
-TerminalFrontEnd::~TerminalFrontEnd() {
+NcursesFrontEnd::~NcursesFrontEnd() {
   if (screen_ == nullptr) return;
   endwin();
   delscreen(screen_);
 }
 
-void TerminalFrontEnd::SetUpColours() {
+void NcursesFrontEnd::SetUpColours() {
   if (!has_colors() || start_color() != OK) {
     plan_.depth = ColourDepth::kNone;
     return;
@@ -198,7 +201,7 @@ void TerminalFrontEnd::SetUpColours() {
   }
 }
 
-short TerminalFrontEnd::PairOf(int pcForeground, int pcBackground) {
+short NcursesFrontEnd::PairOf(int pcForeground, int pcBackground) {
   if (plan_.depth == ColourDepth::kNone) return 0;
   const std::pair<int, int> colours{TerminalColour(plan_, pcForeground), TerminalColour(plan_, pcBackground)};
   if (const auto it = pairs_.find(colours); it != pairs_.end()) return it->second;
@@ -209,7 +212,7 @@ short TerminalFrontEnd::PairOf(int pcForeground, int pcBackground) {
   return pair;
 }
 
-void TerminalFrontEnd::DrawCell(int index) {
+void NcursesFrontEnd::DrawCell(int index) {
   const Cell cell = cells_[index];
   const bool graphics = mode_ == kGraphicsMode;
   int foreground = cell.attribute & 15;
@@ -230,7 +233,7 @@ void TerminalFrontEnd::DrawCell(int index) {
   mvadd_wch(place_.top + index / kColumns, place_.left + index % kColumns, &shown);
 }
 
-void TerminalFrontEnd::DrawNotice() {
+void NcursesFrontEnd::DrawNotice() {
   attr_t attributes = NeedsBold(plan_, 7) ? A_BOLD : A_NORMAL;
   attron(COLOR_PAIR(PairOf(7, 0)) | attributes);
   for (const NoticeLine& line : TooSmallNotice(LINES, COLS, rows_)) {
@@ -239,7 +242,7 @@ void TerminalFrontEnd::DrawNotice() {
   attroff(COLOR_PAIR(PairOf(7, 0)) | attributes);
 }
 
-void TerminalFrontEnd::DrawWhole() {
+void NcursesFrontEnd::DrawWhole() {
   place_ = PlaceGrid(LINES, COLS, rows_);
   bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairOf(0, 0)));
   erase();
@@ -250,7 +253,7 @@ void TerminalFrontEnd::DrawWhole() {
   for (int index = 0; index < rows_ * kColumns; ++index) DrawCell(index);
 }
 
-void TerminalFrontEnd::Show(const Screen& screen) {
+void NcursesFrontEnd::Show(const Screen& screen) {
   if (screen.modeChanged || screen.rows != rows_) {
     mode_ = screen.mode;
     rows_ = screen.rows;
@@ -266,13 +269,18 @@ void TerminalFrontEnd::Show(const Screen& screen) {
   refresh();
 }
 
-void TerminalFrontEnd::EndOnSignal() const {
-  if (const int signal = signals_.EndingSignal(); signal != 0) throw ProgramEnd{128 + signal, {}};
+void NcursesFrontEnd::EndBy(int signal) {
+  endingSignal_ = signal;
+  throw ProgramEnd{128 + signal, {}};
+}
+
+void NcursesFrontEnd::EndOnSignal() {
+  if (const int signal = signals_.EndingSignal(); signal != 0) EndBy(signal);
 }
 
 // After a resize or a stop the terminal's size, modes and contents are
 // taken as unknown: all three are set again.
-void TerminalFrontEnd::Redraw() {
+void NcursesFrontEnd::Redraw() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resize_term(size.ws_row, size.ws_col);
@@ -283,19 +291,19 @@ void TerminalFrontEnd::Redraw() {
   refresh();
 }
 
-void TerminalFrontEnd::ReadInput() {
+void NcursesFrontEnd::ReadInput() {
   std::array<char, 4096> bytes;
   const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
   if (count > 0) {
     decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), Clock::now(), arrived_);
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-    throw ProgramEnd{128 + kHangUpSignal, {}};  // the terminal is gone
+    EndBy(kHangUpSignal);  // the terminal is gone
   }
 }
 
 // Waits up to `longest` for input, reads what came, and deals with the
 // signals that arrived meanwhile.
-void TerminalFrontEnd::Wait(Clock::duration longest) {
+void NcursesFrontEnd::Wait(Clock::duration longest) {
   EndOnSignal();
   if (signals_.TakeRedraw()) Redraw();
   if (const auto deadline = decoder_.Deadline()) {
@@ -308,7 +316,7 @@ void TerminalFrontEnd::Wait(Clock::duration longest) {
     if ((input.revents & POLLIN) != 0) {
       ReadInput();
     } else if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      throw ProgramEnd{128 + kHangUpSignal, {}};
+      EndBy(kHangUpSignal);
     }
   }
   decoder_.Expire(Clock::now(), arrived_);
@@ -316,7 +324,7 @@ void TerminalFrontEnd::Wait(Clock::duration longest) {
   if (signals_.TakeRedraw()) Redraw();
 }
 
-void TerminalFrontEnd::CollectKeys(KeyQueue& queue) {
+void NcursesFrontEnd::CollectKeys(KeyQueue& queue) {
   Wait(Clock::duration::zero());
   if (arrived_.empty()) Wait(kIdleWait);
   while (!arrived_.empty()) {
@@ -327,15 +335,15 @@ void TerminalFrontEnd::CollectKeys(KeyQueue& queue) {
 
 // The animation's pause, spent reading keys so that none typed meanwhile
 // is lost or late.
-void TerminalFrontEnd::Pace() {
+void NcursesFrontEnd::Pace() {
   const auto until = Clock::now() + kAnimationStep;
   for (auto now = Clock::now(); now < until; now = Clock::now()) Wait(until - now);
 }
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> OpenTerminal(std::string& error) {
-  auto frontEnd = std::make_unique<TerminalFrontEnd>();
+std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error) {
+  auto frontEnd = std::make_unique<NcursesFrontEnd>();
   if (!frontEnd->Start(error)) return nullptr;
   return frontEnd;
 }

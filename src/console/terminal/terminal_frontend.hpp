@@ -11,11 +11,20 @@
 
 namespace talav::terminal {
 
+// A signal that ends the run (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or a
+// hang-up ends it with ProgramEnd{128 + signal}; the terminal is restored
+// when the front end is destroyed.
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  // The signal that ended the run (SIGHUP for a hang-up), or 0. The fatal
+  // stop ends with its error even when a signal cuts its wait short; the
+  // exit status still tells of the signal.
+  virtual int EndingSignal() const = 0;
+};
+
 // Takes over the terminal on standard input and output. Returns nullptr
 // with a message in `error` when it cannot (no UTF-8 locale, an unknown
-// terminal type). A signal that ends the run (SIGTERM, SIGHUP, SIGINT,
-// SIGQUIT) or a hang-up ends it with ProgramEnd{128 + signal}; the
-// terminal is restored when the front end is destroyed.
-std::unique_ptr<FrontEnd> OpenTerminal(std::string& error);
+// terminal type).
+std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error);
 
 }  // namespace talav::terminal
