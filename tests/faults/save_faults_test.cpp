@@ -98,7 +98,7 @@ void Drain(int out, int err, Outcome& outcome) {
   }
 }
 
-class SaveFaults : public ::testing::Test {
+class RealFaults : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/talav-faults-XXXXXX";
@@ -228,7 +228,7 @@ class SaveFaults : public ::testing::Test {
 
 // Without a fault the same run saves, so every fault below is met by a
 // save that would otherwise have happened.
-TEST_F(SaveFaults, WithoutAFaultTheScriptSavesTheNewApplication) {
+TEST_F(RealFaults, WithoutAFaultTheScriptSavesTheNewApplication) {
   FillDirectory();
   const Outcome outcome = Run({});
   EXPECT_TRUE(outcome.exited);
@@ -238,7 +238,7 @@ TEST_F(SaveFaults, WithoutAFaultTheScriptSavesTheNewApplication) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kNewApplication);
 }
 
-TEST_F(SaveFaults, DiskFullOnASmallFileSystem) {
+TEST_F(RealFaults, DiskFullOnASmallFileSystem) {
   if (!MountTmpfs("size=64k,mode=0755")) {
     GTEST_SKIP() << "this machine does not let the test mount a 64 KiB tmpfs ("
                  << (faults::MountRefusal().empty() ? std::strerror(errno) : faults::MountRefusal())
@@ -257,7 +257,7 @@ TEST_F(SaveFaults, DiskFullOnASmallFileSystem) {
   ExpectPreviousApplicationAlone({"FILLER"});
 }
 
-TEST_F(SaveFaults, DiskFullAtTheFileSizeLimit) {
+TEST_F(RealFaults, DiskFullAtTheFileSizeLimit) {
   FillDirectory();
   RunOptions options;
   options.fileSize = 0;
@@ -266,7 +266,7 @@ TEST_F(SaveFaults, DiskFullAtTheFileSizeLimit) {
   ExpectPreviousApplicationAlone();
 }
 
-TEST_F(SaveFaults, ReadOnlyApplicationFile) {
+TEST_F(RealFaults, ReadOnlyApplicationFile) {
   FillDirectory();
   chmod((dir_ / kApplication).c_str(), 0444);
   const Outcome outcome = Run({});
@@ -274,7 +274,7 @@ TEST_F(SaveFaults, ReadOnlyApplicationFile) {
   ExpectPreviousApplicationAlone();
 }
 
-TEST_F(SaveFaults, DirectoryWithoutWritePermission) {
+TEST_F(RealFaults, DirectoryWithoutWritePermission) {
   FillDirectory();
   RunOptions options;
   if (geteuid() == 0) {
@@ -292,7 +292,7 @@ TEST_F(SaveFaults, DirectoryWithoutWritePermission) {
   ExpectPreviousApplicationAlone();
 }
 
-TEST_F(SaveFaults, DirectoryOnAReadOnlyFileSystem) {
+TEST_F(RealFaults, DirectoryOnAReadOnlyFileSystem) {
   if (!MountTmpfs("size=256k,mode=0755")) {
     GTEST_SKIP() << "this machine does not let the test mount a tmpfs ("
                  << (faults::MountRefusal().empty() ? std::strerror(errno) : faults::MountRefusal())
@@ -337,7 +337,7 @@ class NoFileHandlesOnEsc final : public FrontEnd {
   std::deque<KeyText> keys_;
 };
 
-TEST_F(SaveFaults, NoFreeFileHandles) {
+TEST_F(RealFaults, NoFreeFileHandles) {
   FillDirectory();
   int message[2];
   ASSERT_EQ(pipe(message), 0);
@@ -367,7 +367,7 @@ TEST_F(SaveFaults, NoFreeFileHandles) {
 
 // Killed after the new application's bytes are written and before they
 // are flushed: the new file has no name yet, so nothing is left of it.
-TEST_F(SaveFaults, KilledAfterTheWrite) {
+TEST_F(RealFaults, KilledAfterTheWrite) {
   FillDirectory();
   RunOptions options;
   options.stopAt = "written";
@@ -380,7 +380,7 @@ TEST_F(SaveFaults, KilledAfterTheWrite) {
 
 // Killed when the new application is complete under its temporary name,
 // just before the rename that would make it the application file.
-TEST_F(SaveFaults, KilledJustBeforeTheRename) {
+TEST_F(RealFaults, KilledJustBeforeTheRename) {
   FillDirectory();
   RunOptions options;
   options.stopAt = "rename";
