@@ -57,8 +57,8 @@ unsigned Word(std::string_view bytes, std::size_t at) {
 }
 
 // A screen whose cells all differ from one another, with no change marks,
-// so a byte stored into the wrong cell, or a mark set on a cell that kept
-// its value, shows.
+// so a byte stored into the wrong cell, or a change mark on a cell that no
+// byte reached, shows.
 Screen PatternedScreen() {
   Screen screen;
   for (std::size_t i = 0; i < screen.cells.size(); ++i) {
