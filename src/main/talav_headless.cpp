@@ -49,17 +49,6 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-bool ReadScript(const std::string& name, std::string& text) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return !std::cin.bad();
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  text.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +62,7 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   std::string text;
-  if (!ReadScript(options.script, text)) {
+  if (!talav::ReadKeyScriptText(options.script, text)) {
     std::cerr << "talav-headless: cannot read the key script " << options.script << "\n";
     return kUsageStatus;
   }

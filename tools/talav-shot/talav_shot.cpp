@@ -91,17 +91,6 @@ bool ParseOptions(const std::vector<std::string_view>& args, Options& options) {
   return true;
 }
 
-bool ReadScript(const std::string& name, std::string& text) {
-  if (name == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-    return !std::cin.bad();
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) return false;
-  text.assign(std::istreambuf_iterator<char>(file), {});
-  return !file.bad();
-}
-
 // The window's display with keys from the script, handed over one per
 // poll, so that a poll with K keys handed over is the moment after the
 // program has dealt with the K-th. Nothing waits: the pictures are the
@@ -176,7 +165,7 @@ int main(int argc, char** argv) {
     return kUsageStatus;
   }
   std::string text;
-  if (!ReadScript(options.script, text)) {
+  if (!talav::ReadKeyScriptText(options.script, text)) {
     std::cerr << "talav-shot: cannot read the key script " << options.script << "\n";
     return kUsageStatus;
   }

@@ -2,6 +2,10 @@
 // mistake in it never shows up as a half-run program.
 #include "console/headless/key_script.hpp"
 
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
 #include "console/cp437.hpp"
 #include "console/key_names.hpp"
 
@@ -48,6 +52,17 @@ ScriptResult ParseKeyScript(std::string_view script) {
     ++column;
   }
   return keys;
+}
+
+bool ReadKeyScriptText(const std::string& name, std::string& text) {
+  if (name == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+    return !std::cin.bad();
+  }
+  std::ifstream file(name, std::ios::binary);
+  if (!file) return false;
+  text.assign(std::istreambuf_iterator<char>(file), {});
+  return !file.bad();
 }
 
 }  // namespace talav

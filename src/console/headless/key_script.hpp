@@ -22,4 +22,8 @@ using ScriptResult = std::variant<std::vector<KeyText>, ScriptError>;
 
 ScriptResult ParseKeyScript(std::string_view script);
 
+// Reads the text of the script file `name`, or standard input for "-";
+// false if it cannot be read.
+bool ReadKeyScriptText(const std::string& name, std::string& text);
+
 }  // namespace talav
