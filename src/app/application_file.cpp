@@ -5,12 +5,15 @@
 // application as it was and removes what was written.
 #include "app/application_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace talav {
 namespace {
@@ -87,6 +90,31 @@ void SyncDirectory(FileSystem& files, const std::string& directory) {
   files.Close(fd);
 }
 
+// The hidden name a save gives its new file just before the rename:
+// "." + the application's name + "." + the saving process's number.
+std::string TemporaryName(std::string_view name, long process) {
+  return "." + std::string(name) + "." + std::to_string(process);
+}
+
+// A save killed between naming its new file and the rename leaves that file
+// behind; the next save removes those of processes that no longer run.
+void RemoveLeftovers(FileSystem& files, const std::string& directory, std::string_view name) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  const std::string prefix = TemporaryName(name, 0).substr(0, name.size() + 2);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view found = entry->d_name;
+    if (!found.starts_with(prefix) || found.size() == prefix.size()) continue;
+    const std::string digits(found.substr(prefix.size()));
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const long process = std::strtol(digits.c_str(), nullptr, 10);
+    if (process > 0 && kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH) {
+      files.Unlink((directory + "/" + std::string(found)).c_str());
+    }
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 FileSystem& RealFileSystem() {
@@ -103,8 +131,9 @@ std::string ApplicationFileContents(const std::array<std::string, 7>& lines) {
 std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory,
                                        std::string_view name, std::string_view contents) {
   const std::string target = directory + "/" + std::string(name);
-  const std::string temporary = directory + "/." + std::string(name) + "." + std::to_string(getpid());
+  const std::string temporary = directory + "/" + TemporaryName(name, getpid());
   if (!MayReplace(target)) return FileFailure{error::kPathFileAccessError, place::kOpenApplication};
+  RemoveLeftovers(files, directory, name);
   files.Unlink(temporary.c_str());  // a leftover of an earlier run with this process number
 
   bool named = false;

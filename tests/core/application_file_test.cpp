@@ -109,6 +109,16 @@ TEST_F(ApplicationFileTest, ApplicationNameTakenByADirectoryIsAnAccessError) {
   EXPECT_EQ(failure->code, 75);
 }
 
+TEST_F(ApplicationFileTest, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
+  const std::string dead = "." + kApplicationFile + ".99999999";  // above any process number
+  const std::string running = "." + kApplicationFile + "." + std::to_string(getppid());
+  std::ofstream(dead) << "half";
+  std::ofstream(running) << "busy";
+  EXPECT_FALSE(ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew).has_value());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_TRUE(std::filesystem::exists(running));  // another save may be under way
+}
+
 struct FaultCase {
   const char* name;
   FaultyFileSystem::Step step;
