@@ -101,13 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckKeys(decoders.wholeKeys);
   }
   FUZZ_REQUIRE(!decoder.Deadline().has_value());
-  // A letter and an arrow key, typed now. The arrow's sequence may begin a
-  // longer one that a terminal description added, so it may wait its time.
+  // A letter, an arrow key and an "é", typed now. The arrow's sequence may
+  // begin a longer one that a terminal description added, so it may wait
+  // its time; nothing typed before may swallow the "é".
   const std::size_t before = decoders.wholeKeys.size();
   now += std::chrono::milliseconds(1);
   decoder.Feed("q\x1B[A", now, decoders.wholeKeys);
   decoder.Expire(now + talav::terminal::kEscapeWait, decoders.wholeKeys);
-  FUZZ_REQUIRE(decoders.wholeKeys.size() == before + 2);
+  decoder.Feed("\xC3\xA9", now + talav::terminal::kEscapeWait, decoders.wholeKeys);
+  FUZZ_REQUIRE(decoders.wholeKeys.size() == before + 3);
   FUZZ_REQUIRE(decoders.wholeKeys[before] == "q" && decoders.wholeKeys[before + 1] == talav::pc::ExtendedKey(talav::pc::Key::kUp));
+  FUZZ_REQUIRE(decoders.wholeKeys[before + 2] == "\x82");
   return 0;
 }

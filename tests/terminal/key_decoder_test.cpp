@@ -159,6 +159,12 @@ TEST(KeyDecoder, ASequenceCutOffByThePauseIsDropped) {
   EXPECT_EQ(Notation(keys), "A");
 }
 
+TEST(KeyDecoder, AltWithAStrayByteDoesNotSwallowALaterCharacter) {
+  KeyDecoder decoder;
+  EXPECT_EQ(Decode(decoder, "\x1b\x8f"), "");
+  EXPECT_EQ(Decode(decoder, "\xc3\xa9"), "<x82>");  // é, typed later
+}
+
 TEST(KeyDecoder, PastedTextArrivesWholeAndInOrder) {
   const std::string text = "THE QUICK BROWN FOX 1234";
   EXPECT_EQ(Decode(text), text);

@@ -202,7 +202,10 @@ void KeyDecoder::FeedUtf8(unsigned char byte, KeyQueue& keys) {
     FeedByte(byte, keys);
     return;
   }
-  if (utf8_.empty() && (continuation || byte >= 0xF8)) return;  // not the start of a character
+  if (utf8_.empty() && (continuation || byte >= 0xF8)) {  // not the start of a character
+    dropCharacter_ = false;  // so an Alt before it cannot swallow a later character
+    return;
+  }
   utf8_.push_back(static_cast<char>(byte));
   const unsigned char lead = static_cast<unsigned char>(utf8_[0]);
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
