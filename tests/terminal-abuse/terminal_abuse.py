@@ -221,11 +221,9 @@ def scenario_hangup(args, scratch):
         ended = wait_for_file(ended_file, 20)
         if ended is None:
             raise Failure("talav still runs 20 s after its terminal was closed")
-        # The hang-up ends the run through talav's own handling, or, when
-        # the SIGHUP of the closing terminal comes after talav has given
-        # the terminal and its signal handlers back, through that signal:
-        # either way the shell sees 129, and nothing crashed.
-        if ended not in (f"exit {HANG_UP_STATUS}", f"signal {int(signal.SIGHUP)}"):
+        # The hang-up ends the run through talav's own handling, also when
+        # the closing terminal sends it more than once.
+        if ended != f"exit {HANG_UP_STATUS}":
             raise Failure(f"talav ended with {ended}, should end with status {HANG_UP_STATUS}")
     finally:
         s.close()

@@ -39,6 +39,10 @@ SignalWatch::SignalWatch() {
 }
 
 SignalWatch::~SignalWatch() {
+  // A program ending on a signal keeps noting signals until it exits, so
+  // that the second SIGHUP of a closing terminal cannot kill it before it
+  // reports 128 + the first.
+  if (endingSignal != 0) return;
   for (std::size_t i = 0; i < std::size(kWatched); ++i) sigaction(kWatched[i], &previous_[i], nullptr);
 }
 
