@@ -16,30 +16,14 @@
 
 #include "console/window/psf_font.hpp"
 #include "fuzz_check.hpp"
+#include "scratch_directory.hpp"
 
 namespace {
 
 using talav::window::Font;
 using talav::window::FontResult;
 
-// One scratch directory per fuzzing process, removed when it exits. It is
-// never destroyed, so the exit handler can still name it.
-const std::filesystem::path& ScratchDirectory() {
-  static const std::filesystem::path* directory = [] {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/talav-fuzz-font-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return new std::filesystem::path(pattern);
-  }();
-  static const bool removedAtExit = [] {
-    return std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(*directory, ignored);
-    }) == 0;
-  }();
-  (void)removedAtExit;
-  return *directory;
-}
+const std::filesystem::path& ScratchDirectory() { return talav::fuzz::ScratchDirectory("font"); }
 
 std::uint32_t U32(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;

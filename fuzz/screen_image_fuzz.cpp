@@ -19,6 +19,7 @@
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
 #include "fuzz_check.hpp"
+#include "scratch_directory.hpp"
 
 namespace {
 
@@ -33,24 +34,7 @@ class SilentFrontEnd final : public talav::FrontEnd {
   bool Interactive() const override { return false; }
 };
 
-// One scratch directory per fuzzing process, removed when it exits. It is
-// never destroyed, so the exit handler can still name it.
-const std::filesystem::path& ScratchDirectory() {
-  static const std::filesystem::path* directory = [] {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = std::string(base) + "/talav-fuzz-image-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return new std::filesystem::path(pattern);
-  }();
-  static const bool removedAtExit = [] {
-    return std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(*directory, ignored);
-    }) == 0;
-  }();
-  (void)removedAtExit;
-  return *directory;
-}
+const std::filesystem::path& ScratchDirectory() { return talav::fuzz::ScratchDirectory("image"); }
 
 unsigned Word(std::string_view bytes, std::size_t at) {
   return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8);
