@@ -59,13 +59,12 @@ TEST_F(ScreenImageTest, AnyTagIsAccepted) {
 }
 
 TEST_F(ScreenImageTest, BytesOutsideTheTextScreenAreIgnored) {
-  const Screen before = console_.screen();
   struct Case {
     std::uint16_t segment, offset;
     std::size_t length;
   };
   for (const Case& c : {Case{0, 0, 65535}, Case{0xFFFF, 0xFFFF, 65535}, Case{0xB800, 4000, 100},
-                        Case{0xB000, 0, 65535 - 0x8000 + 0x7FFF}, Case{0xB7FF, 0, 16}}) {
+                        Case{0xB000, 0, 65534}, Case{0xB7FF, 0, 16}}) {
     WriteBytes("A.BSV", Image(c.segment, c.offset, std::string(c.length, 'Z')));
     ASSERT_EQ(LoadStatus("A.BSV"), 0);
   }
@@ -74,7 +73,6 @@ TEST_F(ScreenImageTest, BytesOutsideTheTextScreenAreIgnored) {
   WriteBytes("B.BSV", Image(0xB800, 3998, "abcdef"));  // only the last cell lands
   ASSERT_EQ(LoadStatus("B.BSV"), 0);
   EXPECT_EQ(console_.screen().At(25, 80), (Cell{'a', 'b'}));
-  (void)before;
 }
 
 TEST_F(ScreenImageTest, BadFilesStopWithTheirCodes) {
