@@ -1,6 +1,7 @@
 // Loading screen images: where their bytes land, what is ignored, and the
 // stop code of every way a file can be bad.
 #include <fstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -88,11 +89,27 @@ TEST_F(ScreenImageTest, BadFilesStopWithTheirCodes) {
   EXPECT_EQ(LoadStatus("EMPTY.BSV"), 54);
 }
 
+// Root reads every file, so as root the load runs in a child that has
+// become the unprivileged user "nobody" (65534).
 TEST_F(ScreenImageTest, UnreadableFileIsAnAccessError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   WriteBytes("LOCKED.BSV", Image(0xB800, 0, "ab"));
   std::filesystem::permissions("LOCKED.BSV", std::filesystem::perms::none);
-  EXPECT_EQ(LoadStatus("LOCKED.BSV"), 75);
+  std::filesystem::permissions(dir_, std::filesystem::perms::all);
+  if (geteuid() != 0) {
+    EXPECT_EQ(LoadStatus("LOCKED.BSV"), 75);
+    return;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(LoadStatus("LOCKED.BSV"));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 75);
 }
 
 TEST_F(ScreenImageTest, MissingFileIsLookedForInTheNextDirectory) {
