@@ -57,6 +57,39 @@ TEST_F(FlowTest, ArtistApplicationIsWrittenByteForByte) {
                                   "LoadScreenImage \"TALAVN.BSV\"\nPrintText \"PRESS SPACE\"\n"));
 }
 
+// The distribution site's form with four answers, the password among them,
+// and the editor open on field 5 with "12" typed: the whole form as the
+// screen shows it, glyphs and colours.
+TEST_F(FlowTest, FormShowsLabelsBoxesAndAnswersInTheirColours) {
+  const auto run = RunScript("<Up><Enter>" + Answer("SYSOP") + Answer("REAL NAME") + "<Down>" + Answer("BBS") +
+                             "<Down>" + Answer("secret") + "<Up><Up><Enter>12");
+  std::string rows;
+  for (int row = 10; row <= 17; ++row) {
+    std::string text = RowText(run.screen, row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    rows += text + "|\n";
+  }
+  EXPECT_EQ(rows,
+            "|\n"
+            "         SYSOP ALAIS                  [SYSOP■■■■■■■■■■■■■■■■■■■]|\n"
+            "         REAL NAME                    [REAL NAME■■■■■■■■■■■■■■■]|\n"
+            "         VOICE NUMBER                 [■■■■■■■■■■■■■■■■■■■■■■■■]|\n"
+            "         WHAT'S YOUR BOARDS NAME?     [BBS■■■■■■■■■■■■■■■■■■■■■]|\n"
+            "         WHAT'S YOUR BOARDS#?         [12■■■■■■■■■■■■■■■■■■■■■■]|\n"
+            "         NEW USER PASSWORD (IF USED)  [******■■■■■■■■■■■■■■■■■■]|\n"
+            "|\n");
+  // Label 5 bright white, the others light grey; box 5 light red, the
+  // others red; answers dark grey; the rest of the screen black.
+  auto colours = [&run](int row) {
+    const std::string hex = RowColours(run.screen, row);
+    return hex.substr(18, 2) + hex.substr(76, 2) + hex.substr(78, 2) + hex.substr(126, 2) + hex.substr(128, 2);
+  };
+  EXPECT_EQ(colours(14), "07" "04" "08" "04" "00");
+  EXPECT_EQ(colours(15), "0F" "0C" "08" "0C" "00");
+  EXPECT_EQ(colours(16), "07" "04" "08" "04" "00");
+  EXPECT_EQ(RowColours(run.screen, 10), std::string(160, '0'));
+}
+
 TEST_F(FlowTest, ProgrammerHeaderAndTwoSavesKeepOnlyTheSecond) {
   RunScript("<Enter>" + FullForm({"A", "B", "C", "D", "E", "F"}) + "<Esc> " + "<Enter>" +
             FullForm({"1", "2", "3", "4", "5", "6"}) + "<Esc>");
