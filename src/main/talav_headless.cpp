@@ -61,20 +61,14 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return kUsageStatus;
   }
-  std::string text;
-  if (!talav::ReadKeyScriptText(options.script, text)) {
-    std::cerr << "talav-headless: cannot read the key script " << options.script << "\n";
-    return kUsageStatus;
-  }
-  auto parsed = talav::ParseKeyScript(text);
-  if (const auto* bad = std::get_if<talav::ScriptError>(&parsed)) {
-    std::cerr << "talav-headless: " << options.script << ":" << bad->line << ":" << bad->column << ": "
-              << bad->message << "\n";
+  std::vector<talav::KeyText> keys;
+  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
+    std::cerr << "talav-headless: " << error << "\n";
     return kUsageStatus;
   }
 
   std::ios::sync_with_stdio(false);
-  talav::HeadlessFrontEnd frontEnd(std::get<std::vector<talav::KeyText>>(std::move(parsed)));
+  talav::HeadlessFrontEnd frontEnd(std::move(keys));
   talav::Console console(frontEnd, {"."});
   talav::RunRecorder recorder(std::cout, options.trace, options.screens);
   if (options.trace || options.screens) console.SetWatcher(&recorder);

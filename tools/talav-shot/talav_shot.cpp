@@ -164,15 +164,9 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return kUsageStatus;
   }
-  std::string text;
-  if (!talav::ReadKeyScriptText(options.script, text)) {
-    std::cerr << "talav-shot: cannot read the key script " << options.script << "\n";
-    return kUsageStatus;
-  }
-  auto parsed = talav::ParseKeyScript(text);
-  if (const auto* bad = std::get_if<talav::ScriptError>(&parsed)) {
-    std::cerr << "talav-shot: " << options.script << ":" << bad->line << ":" << bad->column << ": " << bad->message
-              << "\n";
+  std::vector<talav::KeyText> keys;
+  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
+    std::cerr << "talav-shot: " << error << "\n";
     return kUsageStatus;
   }
 
@@ -188,7 +182,7 @@ int main(int argc, char** argv) {
     return kFailureStatus;
   }
 
-  ShotFrontEnd frontEnd(*display, std::get<std::vector<talav::KeyText>>(std::move(parsed)), options.shots);
+  ShotFrontEnd frontEnd(*display, std::move(keys), options.shots);
   talav::Console console(frontEnd, {options.images});
   const talav::ProgramEnd end = talav::RunProgram(console);
   display.reset();

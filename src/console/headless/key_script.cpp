@@ -54,7 +54,9 @@ ScriptResult ParseKeyScript(std::string_view script) {
   return keys;
 }
 
-bool ReadKeyScriptText(const std::string& name, std::string& text) {
+namespace {
+
+bool ReadScriptText(const std::string& name, std::string& text) {
   if (name == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), {});
     return !std::cin.bad();
@@ -63,6 +65,23 @@ bool ReadKeyScriptText(const std::string& name, std::string& text) {
   if (!file) return false;
   text.assign(std::istreambuf_iterator<char>(file), {});
   return !file.bad();
+}
+
+}  // namespace
+
+bool LoadKeyScript(const std::string& name, std::vector<KeyText>& keys, std::string& error) {
+  std::string text;
+  if (!ReadScriptText(name, text)) {
+    error = "cannot read the key script " + name;
+    return false;
+  }
+  auto parsed = ParseKeyScript(text);
+  if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
+    error = name + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " + bad->message;
+    return false;
+  }
+  keys = std::get<std::vector<KeyText>>(std::move(parsed));
+  return true;
 }
 
 }  // namespace talav

@@ -22,8 +22,9 @@ using ScriptResult = std::variant<std::vector<KeyText>, ScriptError>;
 
 ScriptResult ParseKeyScript(std::string_view script);
 
-// Reads the text of the script file `name`, or standard input for "-";
-// false if it cannot be read.
-bool ReadKeyScriptText(const std::string& name, std::string& text);
+// Reads and parses the script file `name`, or standard input for "-".
+// On failure, `error` says why: "cannot read the key script NAME", or
+// "NAME:LINE:COLUMN: what is wrong there".
+bool LoadKeyScript(const std::string& name, std::vector<KeyText>& keys, std::string& error);
 
 }  // namespace talav
