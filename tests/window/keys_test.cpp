@@ -6,9 +6,14 @@
 #include <vector>
 
 #include "console/window/sdl_keys.hpp"
+#include "sdl_events.hpp"
 
 namespace talav::window {
 namespace {
+
+using testing::KeyDown;
+using testing::KeyUp;
+using testing::Text;
 
 KeyText Ext(int scanCode) { return KeyText{'\0', static_cast<char>(scanCode)}; }
 KeyText Byte(int code) { return KeyText(1, static_cast<char>(code)); }
@@ -45,27 +50,6 @@ TEST(SdlKeys, KeyDownsBecomeThePcKeyTexts) {
   for (const auto& c : cases) {
     EXPECT_EQ(KeyOfKeyDown(c.key, c.mod), c.text) << SDL_GetKeyName(c.key) << " with modifiers " << c.mod;
   }
-}
-
-SDL_Event KeyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event KeyUp(SDL_Keycode key) {
-  SDL_Event e = KeyDown(key);
-  e.type = SDL_KEYUP;
-  return e;
-}
-
-SDL_Event Text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-  return e;
 }
 
 TEST(SdlKeys, EventsBecomeKeysInArrivalOrder) {

@@ -22,9 +22,13 @@
 #include "console/window/rasterise.hpp"
 #include "console/window/sdl_frontend.hpp"
 #include "fixture_font.hpp"
+#include "sdl_events.hpp"
 
 namespace talav::window {
 namespace {
+
+using testing::KeyDown;
+using testing::Text;
 
 constexpr std::uint8_t kVga[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
@@ -96,20 +100,6 @@ class WindowTest : public ::testing::Test {
   std::filesystem::path dir_;
   Font font_ = testing::FixtureFont();
 };
-
-SDL_Event KeyDown(SDL_Keycode key) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.keysym.sym = key;
-  return e;
-}
-
-SDL_Event Text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-  return e;
-}
 
 void Push(std::vector<SDL_Event> events) {
   for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
