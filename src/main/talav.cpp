@@ -6,18 +6,17 @@
 #include <unistd.h>
 
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/terminal/terminal_frontend.hpp"
+#include "main/image_directories.hpp"
 #ifdef TALAV_HAVE_WINDOW
 #include "console/window/window_frontend.hpp"
 #endif
@@ -36,18 +35,6 @@ constexpr std::string_view kUsage =
     "  --help     show this help\n"
     "  --version  show the version\n";
 
-std::vector<std::filesystem::path> ImageDirectories() {
-  std::vector<std::filesystem::path> directories = {"."};
-  std::error_code error;
-  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path beside = executable.parent_path();
-    directories.push_back(beside);
-    directories.push_back(beside / ".." / "share" / "talav");
-  }
-  return directories;
-}
-
 // The stop message is code page 437 text; the terminal wants UTF-8.
 std::string ToUtf8(std::string_view cp437Text) {
   std::string out;
@@ -56,7 +43,7 @@ std::string ToUtf8(std::string_view cp437Text) {
 }
 
 talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd) {
-  talav::Console console(frontEnd, ImageDirectories());
+  talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
   return talav::RunProgram(console);
 }
 
