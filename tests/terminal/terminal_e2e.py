@@ -528,6 +528,36 @@ def scenario_paste(args, scratch):
         s.close()
 
 
+def scenario_closing_beside(args, scratch):
+    """Started in an empty directory, talav shows the closing screen that
+    lies beside it, the one for a person at the machine, although the
+    door's own closing screens lie in door/ there too."""
+    beside = os.path.dirname(args.talav)
+    if not all(os.path.isfile(os.path.join(beside, name)) for name in IMAGES + ("door/DIST.BSV",)):
+        print("the build's screens are not beside talav: skipped")
+        raise SystemExit(SKIP)
+    s = Session(args, scratch, with_images=False)
+    s.images = beside
+    try:
+        s.wait_for_screen()
+        s.press(DOWN, DOWN, ENTER)
+        s.wait_for_screen()
+        for answer in "ABCDE":
+            s.press(ENTER, typed(answer), ENTER, DOWN)
+        s.wait_for_screen(timeout=60)
+        s.press(ESC)
+        s.wait_for_screen()
+        shown = "\n".join(s.pane.text())
+        if "IN THE CURRENT DIRECTORY" not in shown or "HAS REACHED" in shown:
+            raise Failure("not the closing screen for a person at the machine:\n" + shown)
+        s.press(SPACE)
+        s.wait_for_screen()
+        s.press(ESC)
+        check_restored(s, s.pane.wait_for_exit(), 0)
+    finally:
+        s.close()
+
+
 def notice_problem(pane, size):
     lines = pane.text()
     columns, rows = pane.size
@@ -638,6 +668,7 @@ SCENARIOS = {
     "paste": scenario_paste,
     "resize": scenario_resize,
     "missing-image": scenario_missing_image,
+    "closing-beside": scenario_closing_beside,
     "sigterm-form": scenario_signal(signal.SIGTERM, "form"),
     "sighup-comets": scenario_signal(signal.SIGHUP, "comets"),
     "sigint-fatal-stop": scenario_signal(signal.SIGINT, "fatal stop"),
