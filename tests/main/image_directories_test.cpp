@@ -4,6 +4,7 @@
 #include "main/image_directories.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -105,11 +106,28 @@ TEST_F(ImagesOption, RefusesWhatIsNoDirectoryWithAMessageNamingIt) {
   }
 }
 
+// Root reads every directory, so as root the check runs in a child that has
+// become the unprivileged user "nobody" (65534).
 TEST_F(ImagesOption, RefusesADirectoryItCannotRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   fs::create_directory("closed");
   fs::permissions("closed", fs::perms::none);
-  EXPECT_EQ(talav::ReadImagesOption("closed").error, "--images closed: Permission denied");
+  fs::permissions(dir_, fs::perms::all);
+  const std::string wanted = "--images closed: Permission denied";
+  if (geteuid() != 0) {
+    EXPECT_EQ(talav::ReadImagesOption("closed").error, wanted);
+    return;
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(talav::ReadImagesOption("closed").error == wanted ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot become an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "as nobody, the error was not: " << wanted;
 }
 
 // The keys of a complete application up to its closing screen: the run
