@@ -22,11 +22,19 @@ using testing::ReadFile;
 // fail with the chosen error.
 class FaultyFileSystem final : public FileSystem {
  public:
-  enum class Step { kOpen, kWrite, kShortWrite, kSync, kLink, kClose, kRename };
+  enum class Step { kNone, kOpen, kWrite, kShortWrite, kSync, kLink, kClose, kRename, kChangeOwner };
   FaultyFileSystem(Step step, int error) : step_(step), error_(error) {}
+
+  // Makes the file system one that cannot create unnamed files, so saving
+  // takes its hidden temporary name instead.
+  void WithoutUnnamedFiles() { unnamedFiles_ = false; }
 
   int Open(const char* path, int flags, int mode) override {
     if ((flags & O_WRONLY) != 0 && Fails(Step::kOpen)) return -1;  // not the directory sync
+    if ((flags & O_TMPFILE) == O_TMPFILE && !unnamedFiles_) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
     return real_.Open(path, flags, mode);
   }
   long Write(int fd, const char* bytes, std::size_t count) override {
@@ -46,7 +54,14 @@ class FaultyFileSystem final : public FileSystem {
   int Rename(const char* from, const char* to) override {
     return Fails(Step::kRename) ? -1 : real_.Rename(from, to);
   }
+  int RenameNoReplace(const char* from, const char* to) override {
+    return Fails(Step::kRename) ? -1 : real_.RenameNoReplace(from, to);
+  }
   int Unlink(const char* path) override { return real_.Unlink(path); }
+  int ChangeOwner(int fd, uid_t user, gid_t group) override {
+    return Fails(Step::kChangeOwner) ? -1 : real_.ChangeOwner(fd, user, group);
+  }
+  int MakeDirectory(const char* path, int mode) override { return real_.MakeDirectory(path, mode); }
 
  private:
   bool Fails(Step step) {
@@ -57,6 +72,7 @@ class FaultyFileSystem final : public FileSystem {
   FileSystem& real_ = RealFileSystem();
   Step step_;
   int error_;
+  bool unnamedFiles_ = true;
 };
 
 class ApplicationFileTest : public testing::ScratchDirectory {
