@@ -3,6 +3,7 @@
 #include "app/file_system.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ FileSystem& RealFileSystem() {
   static PosixFileSystem files;
   return files;
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 int OpenErrorCode(int osError) {
   switch (osError) {

@@ -33,6 +33,12 @@ class FileSystem {
 };
 FileSystem& RealFileSystem();
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE, as a shell's
+// ulimit -f, systemd's LimitFSIZE= or a BBS may set it) fail with EFBIG, so
+// that saving reports "Disk full", instead of SIGXFSZ killing the program
+// with half a save. The programs call it first thing.
+void IgnoreFileSizeSignal();
+
 // The stop code for a file that could not be created or named.
 int OpenErrorCode(int osError);
 // The stop code for bytes that could not be written.
