@@ -47,6 +47,13 @@ FileSystem& RealFileSystem() {
   return files;
 }
 
+void SyncDirectory(FileSystem& files, const std::string& directory) {
+  const int fd = files.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  files.Sync(fd);
+  files.Close(fd);
+}
+
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 int OpenErrorCode(int osError) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 #include "console/fatal_stop.hpp"
 
@@ -32,6 +33,10 @@ class FileSystem {
   virtual int MakeDirectory(const char* path, int mode) = 0;
 };
 FileSystem& RealFileSystem();
+
+// Flushes a directory's entries to disk, so that a new name in it survives
+// a crash. Best effort: a directory that cannot be opened is left as it is.
+void SyncDirectory(FileSystem& files, const std::string& directory);
 
 // Makes a write past the file-size limit (RLIMIT_FSIZE, as a shell's
 // ulimit -f, systemd's LimitFSIZE= or a BBS may set it) fail with EFBIG, so

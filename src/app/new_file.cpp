@@ -32,14 +32,6 @@ bool WriteAll(FileSystem& files, int fd, std::string_view bytes) {
   return true;
 }
 
-// Best effort: makes the new name itself survive a crash.
-void SyncDirectory(FileSystem& files, const std::string& directory) {
-  const int fd = files.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  files.Sync(fd);
-  files.Close(fd);
-}
-
 // A save killed while its new file had a temporary name leaves that file
 // behind; the next save removes those of processes that no longer run.
 void RemoveLeftovers(FileSystem& files, const std::string& directory, std::string_view stem) {

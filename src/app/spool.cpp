@@ -28,8 +28,16 @@ std::string UtcTime(std::time_t when) {
   return text;
 }
 
-std::optional<FileFailure> MakeSpoolDirectory(FileSystem& files, const std::string& directory) {
-  if (files.MakeDirectory(directory.c_str(), 0700) == 0 || errno == EEXIST) return std::nullopt;
+// A spool made now is flushed into its parent, so that a crash cannot take
+// it away with the application about to be filed in it.
+std::optional<FileFailure> MakeSpoolDirectory(FileSystem& files, const std::filesystem::path& directory) {
+  if (files.MakeDirectory(directory.c_str(), 0700) == 0) {
+    const std::filesystem::path named = directory.has_filename() ? directory : directory.parent_path();  // "spool/"
+    const std::filesystem::path parent = named.parent_path();
+    SyncDirectory(files, parent.empty() ? "." : parent.string());
+    return std::nullopt;
+  }
+  if (errno == EEXIST) return std::nullopt;
   return FileFailure{OpenErrorCode(errno), place::kOpenApplication};
 }
 
@@ -52,7 +60,7 @@ std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::p
                                      const SpoolEntry& entry, std::string_view contents,
                                      std::string* filedAs) {
   const std::string where = directory.string();
-  if (auto failure = MakeSpoolDirectory(files, where)) return failure;
+  if (auto failure = MakeSpoolDirectory(files, directory)) return failure;
   NewFile file(files, where, kTemporaryStem);
   if (auto failure = file.Write(contents)) return failure;
   for (int number = 1; number <= kMostNumbers; ++number) {
