@@ -7,8 +7,9 @@
 
 namespace talav {
 
-ProgramEnd RunProgram(Console& console) {
+ProgramEnd RunProgram(Console& console, const SaveSettings& save) {
   ProgramState state;
+  state.save = save;
   try {
     StartProgram(state, console);
   } catch (const ProgramEnd& end) {

@@ -2,7 +2,7 @@
 // started from (or in a window with --window). Screen images are looked
 // for in the current directory, then beside the executable, then in the
 // installed share directory; the application file is always written to
-// the current directory.
+// the current directory, and with --spool also filed in a spool directory.
 #include <unistd.h>
 
 #include <exception>
@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/file_system.hpp"
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/terminal/terminal_frontend.hpp"
 #include "main/image_directories.hpp"
+#include "main/talav_options.hpp"
 #ifdef TALAV_HAVE_WINDOW
 #include "console/window/window_frontend.hpp"
 #endif
@@ -27,13 +29,6 @@ constexpr int kUsageStatus = 2;
 constexpr int kNoWindowStatus = 1;
 constexpr int kFailureStatus = 70;
 
-constexpr std::string_view kUsage =
-    "usage: talav [--window]\n"
-    "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
-    "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
-    "  --window   run in a window of its own instead\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n";
 
 // The stop message is code page 437 text; the terminal wants UTF-8.
 std::string ToUtf8(std::string_view cp437Text) {
@@ -42,9 +37,9 @@ std::string ToUtf8(std::string_view cp437Text) {
   return out;
 }
 
-talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd) {
+talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
   talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
-  return talav::RunProgram(console);
+  return talav::RunProgram(console, save);
 }
 
 // Leaves the fatal stop's message where the shell shows it, once the
@@ -54,7 +49,7 @@ int Finish(const talav::ProgramEnd& end) {
   return end.status;
 }
 
-int RunInTerminal() {
+int RunInTerminal(const talav::SaveSettings& save) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::cerr << "talav: standard input and output must be a terminal (or use talav --window)\n";
     return kUsageStatus;
@@ -65,14 +60,14 @@ int RunInTerminal() {
     std::cerr << "talav: " << error << "\n";
     return kUsageStatus;
   }
-  talav::ProgramEnd end = RunOn(*terminal);
+  talav::ProgramEnd end = RunOn(*terminal, save);
   const int signal = terminal->EndingSignal();
   terminal.reset();
   if (signal != 0) end.status = 128 + signal;
   return Finish(end);
 }
 
-int RunInWindow() {
+int RunInWindow([[maybe_unused]] const talav::SaveSettings& save) {
 #ifdef TALAV_HAVE_WINDOW
   std::string error;
   auto window = talav::window::OpenWindow(error);
@@ -80,7 +75,7 @@ int RunInWindow() {
     std::cerr << "talav: " << error << "\n";
     return kNoWindowStatus;
   }
-  const talav::ProgramEnd end = RunOn(*window);
+  const talav::ProgramEnd end = RunOn(*window, save);
   window.reset();
   return Finish(end);
 #else
@@ -92,20 +87,23 @@ int RunInWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  talav::IgnoreFileSizeSignal();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
-    if (args.empty()) return RunInTerminal();
-    if (args.size() == 1 && args[0] == "--window") return RunInWindow();
-    if (args.size() == 1 && args[0] == "--help") {
-      std::cout << kUsage;
+    talav::TalavOptions options;
+    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
+      std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+      return kUsageStatus;
+    }
+    if (options.help) {
+      std::cout << talav::TalavUsage();
       return 0;
     }
-    if (args.size() == 1 && args[0] == "--version") {
+    if (options.version) {
       std::cout << "talav " TALAV_VERSION "\n";
       return 0;
     }
-    std::cerr << kUsage;
-    return kUsageStatus;
+    return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
   } catch (const std::exception& failure) {
     std::cerr << "talav: " << failure.what() << "\n";
     return kFailureStatus;

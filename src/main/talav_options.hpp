@@ -1,0 +1,26 @@
+// What talav is asked to do by its command line.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/save_settings.hpp"
+
+namespace talav {
+
+struct TalavOptions {
+  bool help = false;
+  bool version = false;
+  bool window = false;
+  SaveSettings save;
+};
+
+// Fills `options` from the arguments after the program's name; returns
+// what was wrong, or an empty text.
+std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptions& options);
+
+// The help that --help shows and a wrong command line is answered with.
+std::string TalavUsage();
+
+}  // namespace talav
