@@ -25,7 +25,7 @@ pass() { echo "ok: $*"; }
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's#^\./#/#' >"$scratch/contents"
 for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv \
             /usr/share/talav/TALAV.BSV /usr/share/talav/TALAVN.BSV /usr/share/talav/DIST.BSV \
-            /usr/lib/systemd/system/talav-telnet.socket /usr/lib/systemd/system/talav-telnet@.service \
+            /lib/systemd/system/talav-telnet.socket /lib/systemd/system/talav-telnet@.service \
             /usr/share/doc/talav/examples/talav.inetd.conf \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
             /usr/share/applications/talav.desktop \
@@ -128,7 +128,7 @@ sys.exit(1 if bad else 0)
 PY
 units=$scratch/units
 mkdir -p "$units/systemd" "$units/inetd"
-cp "$root"/usr/lib/systemd/system/talav-telnet* "$units/systemd/"
+cp "$root"/lib/systemd/system/talav-telnet* "$units/systemd/"
 cp "$root/usr/share/doc/talav/examples/talav.inetd.conf" "$units/inetd/"
 mkdir -p "$scratch/man/man1"
 zcat "$root/usr/share/man/man1/talav.1.gz" >"$scratch/man/man1/talav.1"
