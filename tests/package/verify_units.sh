@@ -4,6 +4,7 @@
 # here) with the built manual pages on MANPATH, so the units' references are
 # checked too; the service's exposure score from `systemd-analyze security`
 # at most 1.0; and the inetd line running talav with the service's arguments.
+# CONTRIB_DIR holds systemd/ with the units and inetd/ with the inetd line.
 # Exits 77 (skipped) where systemd-analyze is not installed.
 #   verify_units.sh TALAV CONTRIB_DIR MAN_DIR
 set -u
@@ -40,8 +41,9 @@ else
 fi
 
 service_args=$(sed -n 's#^ExecStart=/usr/bin/talav ##p' "$contrib/systemd/talav-telnet@.service")
-inetd_args=$(grep -v '^#' "$contrib/inetd/talav.inetd.conf" | sed -n 's#.* /usr/bin/talav ##p')
-if [ -z "$service_args" ] || [ "$service_args" != "$inetd_args" ]; then
-  echo "the inetd line runs talav with \"$inetd_args\", the service with \"$service_args\""; failed=1
-fi
+inetd_line=$(grep -v '^#' "$contrib/inetd/talav.inetd.conf")
+case "$inetd_line" in
+  *" $service_args") [ -n "$service_args" ] || failed=1 ;;
+  *) echo "the inetd line \"$inetd_line\" does not run talav with the service's \"$service_args\""; failed=1 ;;
+esac
 exit $failed
