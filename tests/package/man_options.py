@@ -45,11 +45,19 @@ def entries(page_sections):
 
 
 def help_names(program, help_text):
-    """Options anywhere in --help, and the command words of its usage lines."""
+    """Options anywhere in --help, and the command words of its usage lines
+    (the line "usage: PROGRAM ..." and the indented "PROGRAM ..." lines right
+    after it)."""
     names = set(OPTION.findall(help_text))
     name = re.escape(program.rsplit("/", 1)[-1])
+    in_usage = False
     for line in help_text.splitlines():
-        command = re.match(r"\s*(?:usage:)?\s*" + name + r"\s+([a-z][\w-]*)", line)
+        usage = re.match(r"usage:\s+" + name + r"\b(.*)", line)
+        more = re.match(r"\s+" + name + r"\b(.*)", line) if in_usage else None
+        in_usage = bool(usage or more)
+        if not in_usage:
+            continue
+        command = re.match(r"\s+([a-z][\w-]*)", (usage or more).group(1))
         if command:
             names.add(command.group(1))
     return names
