@@ -28,7 +28,8 @@ std::string Usage() {
          "Runs talav on an in-memory screen in the current directory, with keys from\n"
          "SCRIPT (or standard input when SCRIPT is absent or \"-\").\n"
          "  --trace      one line per console operation\n"
-         "  --screens    a snapshot before every key and at the end\n" +
+         "  --screens    a snapshot before every key and at the end\n"
+         "  --help       show this help\n" +
          std::string(talav::kSaveOptionsHelp);
 }
 
