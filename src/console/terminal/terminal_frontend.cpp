@@ -270,6 +270,7 @@ void NcursesFrontEnd::Show(const Screen& screen) {
 }
 
 void NcursesFrontEnd::EndBy(int signal) {
+  signals_.EndAs(signal);
   endingSignal_ = signal;
   throw ProgramEnd{128 + signal, {}};
 }

@@ -48,6 +48,10 @@ SignalWatch::~SignalWatch() {
 
 int SignalWatch::EndingSignal() const { return endingSignal; }
 
+void SignalWatch::EndAs(int signal) {
+  if (endingSignal == 0) endingSignal = signal;
+}
+
 bool SignalWatch::TakeRedraw() {
   if (redraw == 0) return false;
   redraw = 0;

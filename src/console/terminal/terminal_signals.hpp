@@ -20,6 +20,10 @@ class SignalWatch {
 
   // The first ending signal that arrived, or 0.
   int EndingSignal() const;
+  // The run ends as if `signal` had come (a terminal found gone ends it as
+  // a hang-up): the handlers stay, so the hang-up that follows cannot kill
+  // the program before it reports 128 + the signal.
+  void EndAs(int signal);
   // Whether the terminal was resized, or the program continued after a
   // stop, since the last call.
   bool TakeRedraw();
