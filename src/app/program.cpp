@@ -9,12 +9,15 @@ namespace talav {
 
 ProgramEnd RunProgram(Console& console) {
   ProgramState state;
+  ProgramEnd end;
   try {
     StartProgram(state, console);
-  } catch (const ProgramEnd& end) {
-    return end;
+  } catch (const ProgramEnd& thrown) {
+    end = thrown;
   }
-  return {};
+  end.applicationsSaved = state.applicationsSaved;
+  end.applicationsRefused = state.applicationsRefused;
+  return end;
 }
 
 }  // namespace talav

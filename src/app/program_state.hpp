@@ -34,6 +34,10 @@ struct ProgramState {
   OneBased<Number, 4> cometCol;        // head columns; 0 and 81 only as start values
   OneBased<Number, 4> cometRow;        // head rows 1..27
   Number repairColumn = 0;             // tail column handed to the form repair
+  // What became of the applications of this run, for a front end that
+  // reports a session (the door's log line); the program never reads them.
+  Number applicationsSaved = 0;
+  Number applicationsRefused = 0;
 };
 
 }  // namespace talav

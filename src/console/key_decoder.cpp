@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "console/cp437.hpp"
 
@@ -294,6 +295,7 @@ bool KeyDecoder::SplitAtKnownPrefix(KeyQueue& keys) {
 // A complete sequence that is not in the table as it stands: a modified
 // key is looked up by its unmodified form; anything else is dropped.
 void KeyDecoder::FinishSequence(KeyQueue& keys) {
+  if (takeReports_ && TakeAsReport()) return;
   const auto plain = StripModifier(escape_);
   if (!plain) return;
   const Entry* entry = Find(plain->bytes);
@@ -304,6 +306,25 @@ void KeyDecoder::FinishSequence(KeyQueue& keys) {
     keys.push_back(entry->key);
   }
 }
+
+bool KeyDecoder::TakeAsReport() {
+  if (escape_[1] != '[' || escape_.back() != 'R') return false;
+  const std::string_view body = std::string_view(escape_).substr(2, escape_.size() - 3);
+  const auto semicolon = body.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  const std::string_view rowDigits = body.substr(0, semicolon);
+  const std::string_view columnDigits = body.substr(semicolon + 1);
+  if (!AllDigits(rowDigits) || !AllDigits(columnDigits) || rowDigits.size() > 4 || columnDigits.size() > 4) {
+    return false;
+  }
+  const int row = std::stoi(std::string(rowDigits));
+  const int column = std::stoi(std::string(columnDigits));
+  if (row < 2 || column < 1) return false;
+  report_ = CursorReport{row, column};
+  return true;
+}
+
+std::optional<KeyDecoder::CursorReport> KeyDecoder::TakeCursorReport() { return std::exchange(report_, std::nullopt); }
 
 // Terminals send Alt with a key as Esc followed by the key. The PC has Alt
 // codes for letters and digits; Alt with anything else gives no key.

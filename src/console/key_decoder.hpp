@@ -50,6 +50,18 @@ class KeyDecoder {
   // When Expire has something to settle, if anything is waiting.
   std::optional<Clock::time_point> Deadline() const;
 
+  // Takes cursor position reports (CSI row ; column R, the answer to a
+  // CSI 6n size probe) out of the keys. Row 1 is left to the keys: it is
+  // also how xterm sends F3 with a modifier, and a probe's answer is the
+  // bottom row of a screen.
+  void TakeCursorReports() { takeReports_ = true; }
+  struct CursorReport {
+    int row;
+    int column;
+  };
+  // The last report that arrived, once.
+  std::optional<CursorReport> TakeCursorReport();
+
   // One entry of the sequence table: the bytes, the key text they give, and
   // the PC key that Shift, Ctrl and Alt modify (none for keypad characters).
   struct Entry {
@@ -65,6 +77,7 @@ class KeyDecoder {
   void FeedPlain(unsigned char byte, KeyQueue& keys);
   void FeedCp437(unsigned char byte, KeyQueue& keys);
   void FinishSequence(KeyQueue& keys);
+  bool TakeAsReport();
   bool SplitAtKnownPrefix(KeyQueue& keys);
   void AltWith(unsigned char byte, KeyQueue& keys);
   const Entry* Find(std::string_view bytes) const;
@@ -76,6 +89,8 @@ class KeyDecoder {
   std::string escape_;        // an escape sequence being received, from its Esc
   std::string utf8_;          // a UTF-8 character being received
   bool dropCharacter_ = false;  // the character being received came with Alt
+  bool takeReports_ = false;
+  std::optional<CursorReport> report_;
   bool afterCr_ = false;        // the last byte was a CR: an LF or NUL after it is part of that Enter
   Clock::time_point lastByte_{};
 };

@@ -220,6 +220,26 @@ TEST(KeyDecoder, Cp437InputIsTakenByteForByte) {
   EXPECT_EQ(Decode(decoder, "A\x08\x7f\r\n"), "A<BS><BS><Enter>");
 }
 
+// The answer to the door's size probe is not a key; a modified F3, which
+// looks like a report of row 1, still is.
+TEST(KeyDecoder, CursorReportsAreTakenOutOfTheKeysWhenAsked) {
+  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  EXPECT_EQ(Decode(decoder, "\x1b[30;80Rx"), "x");  // not asked for: an unknown sequence
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+  decoder.TakeCursorReports();
+  KeyQueue keys;
+  const std::string_view reply = "a\x1b[30;80Rb\x1b[1;5R";
+  for (std::size_t i = 0; i < reply.size(); ++i) decoder.Feed(reply.substr(i, 1), kStart, keys);
+  EXPECT_EQ(Notation(keys), "a" "b<e60>");
+  const auto report = decoder.TakeCursorReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->row, 30);
+  EXPECT_EQ(report->column, 80);
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+  EXPECT_EQ(Decode(decoder, "\x1b[99999;80Rz"), "z");  // too large to be a screen: dropped
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+}
+
 TEST(KeyDecoder, AltWithAStrayByteDoesNotSwallowALaterCharacter) {
   KeyDecoder decoder;
   EXPECT_EQ(Decode(decoder, "\x1b\x8f"), "");
