@@ -17,6 +17,8 @@
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
+#include "console/door/door_options.hpp"
+#include "console/door/door_session.hpp"
 #include "console/terminal/terminal_frontend.hpp"
 #ifdef TALAV_HAVE_WINDOW
 #include "console/window/window_frontend.hpp"
@@ -30,9 +32,11 @@ constexpr int kFailureStatus = 70;
 
 constexpr std::string_view kUsage =
     "usage: talav [--window]\n"
+    "       talav --door [DROPFILE] [--telnet] [--utf8] [--idle MINUTES]\n"
     "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
     "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
     "  --window   run in a window of its own instead\n"
+    "  --door     serve one BBS caller or telnet client (talav --door --help)\n"
     "  --help     show this help\n"
     "  --version  show the version\n";
 
@@ -108,6 +112,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     if (args.empty()) return RunInTerminal();
+    // The door: one caller of a BBS or a telnet service.
+    if (args[0] == "--door" && args.size() == 2 && args[1] == "--help") {
+      std::cout << talav::door::kDoorUsage;
+      return 0;
+    }
+    if (args[0] == "--door") return talav::door::RunDoor({args.begin() + 1, args.end()}, ImageDirectories());
     if (args.size() == 1 && args[0] == "--window") return RunInWindow();
     if (args.size() == 1 && args[0] == "--help") {
       std::cout << kUsage;
