@@ -68,8 +68,10 @@ void Connection::Restore() {
   restoreTerminal_ = false;
 }
 
+// After a signal the line still works, so the caller's terminal can be
+// given back; after the others it is gone.
 void Connection::Close(LineEnd why) {
-  closed_ = true;
+  if (why != LineEnd::kSignal) closed_ = true;
   throw LineClosed{why};
 }
 

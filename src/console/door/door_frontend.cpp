@@ -84,8 +84,9 @@ void DoorFrontEnd::SendRaw(const std::string& bytes) {
 }
 
 void DoorFrontEnd::EndBy(Ending ending) {
-  ending_ = ending;
-  if (ending == Ending::kCarrierLost || ending == Ending::kStalled || ending == Ending::kSignal) lineClosed_ = true;
+  if (!ended_) ending_ = ending;  // the first cause counts
+  ended_ = true;
+  if (ending == Ending::kCarrierLost || ending == Ending::kStalled) lineClosed_ = true;
   throw ProgramEnd{EndingStatus(), {}};
 }
 
@@ -108,6 +109,7 @@ bool DoorFrontEnd::Start() {
 }
 
 void DoorFrontEnd::Finish() {
+  ended_ = true;  // how the session ended is settled; the goodbye cannot change it
   if (lineClosed_) return;
   std::string out(kGiveBack);
   if (!farewell_.empty()) out += Text(farewell_) + "\r\n";

@@ -99,6 +99,7 @@ class DoorFrontEnd final : public InterimFramedFrontEnd {
   bool started_ = false;
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
+  bool ended_ = false;
   bool lineClosed_ = false;
   std::size_t droppedKeys_ = 0;
 };
