@@ -7,9 +7,10 @@
 
 namespace talav {
 
-ProgramEnd RunProgram(Console& console) {
+ProgramEnd RunProgram(Console& console, const SaveSettings& save) {
   ProgramState state;
   ProgramEnd end;
+  state.save = save;
   try {
     StartProgram(state, console);
   } catch (const ProgramEnd& thrown) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/save_settings.hpp"
+
 namespace talav {
 
 // A numbered member counted from 1, as the program's design numbers fields
@@ -34,6 +36,7 @@ struct ProgramState {
   OneBased<Number, 4> cometCol;        // head columns; 0 and 81 only as start values
   OneBased<Number, 4> cometRow;        // head rows 1..27
   Number repairColumn = 0;             // tail column handed to the form repair
+  SaveSettings save;                   // where saving files applications, set at start
   // What became of the applications of this run, for a front end that
   // reports a session (the door's log line); the program never reads them.
   Number applicationsSaved = 0;

@@ -1,11 +1,14 @@
 // Esc on the form ends here: a complete form is written and the role's
 // closing screen shown; an incomplete one is refused on the cleared form.
 // Either screen stays until the space bar is pressed.
+// A complete form also goes to the spool when one is set.
 #include "app/save_application.hpp"
 
+#include <ctime>
 #include <string_view>
 
 #include "app/application_file.hpp"
+#include "app/spool.hpp"
 #include "form/layout.hpp"
 
 namespace talav {
@@ -25,11 +28,20 @@ void WaitForSpace(Console& console) {
   }
 }
 
+// The spool first, so that the application is safe under a name of its
+// own before "TÅLÅV.APP" is touched; a spool that cannot be written stops
+// the program with the application file as it was.
 void WriteApplication(ProgramState& state, Console& console, const std::string& header) {
   std::array<std::string, 7> lines{header};
   for (int n = 1; n <= 6; ++n) lines[n] = state.answers[n];
-  if (auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName,
-                                 ApplicationFileContents(lines))) {
+  const std::string contents = ApplicationFileContents(lines);
+  if (state.save.spool) {
+    const SpoolEntry entry{std::time(nullptr), header, state.save.node};
+    if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents)) {
+      console.StopWithError(failure->code, failure->where);
+    }
+  }
+  if (auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, contents)) {
     console.StopWithError(failure->code, failure->where);
   }
 }

@@ -2,7 +2,7 @@
 // started from (or in a window with --window). Screen images are looked
 // for in the current directory, then beside the executable, then in the
 // installed share directory; the application file is always written to
-// the current directory.
+// the current directory, and with --spool also filed in a spool directory.
 #include <unistd.h>
 
 #include <exception>
@@ -14,12 +14,13 @@
 #include <system_error>
 #include <vector>
 
+#include "app/file_system.hpp"
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "console/door/door_options.hpp"
 #include "console/door/door_session.hpp"
 #include "console/terminal/terminal_frontend.hpp"
+#include "main/talav_options.hpp"
 #ifdef TALAV_HAVE_WINDOW
 #include "console/window/window_frontend.hpp"
 #endif
@@ -29,16 +30,6 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kNoWindowStatus = 1;
 constexpr int kFailureStatus = 70;
-
-constexpr std::string_view kUsage =
-    "usage: talav [--window]\n"
-    "       talav --door [DROPFILE] [--telnet] [--utf8] [--idle MINUTES]\n"
-    "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
-    "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
-    "  --window   run in a window of its own instead\n"
-    "  --door     serve one BBS caller or telnet client (talav --door --help)\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n";
 
 std::vector<std::filesystem::path> ImageDirectories() {
   std::vector<std::filesystem::path> directories = {"."};
@@ -59,9 +50,9 @@ std::string ToUtf8(std::string_view cp437Text) {
   return out;
 }
 
-talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd) {
+talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
   talav::Console console(frontEnd, ImageDirectories());
-  return talav::RunProgram(console);
+  return talav::RunProgram(console, save);
 }
 
 // Leaves the fatal stop's message where the shell shows it, once the
@@ -71,7 +62,7 @@ int Finish(const talav::ProgramEnd& end) {
   return end.status;
 }
 
-int RunInTerminal() {
+int RunInTerminal(const talav::SaveSettings& save) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::cerr << "talav: standard input and output must be a terminal (or use talav --window)\n";
     return kUsageStatus;
@@ -82,14 +73,14 @@ int RunInTerminal() {
     std::cerr << "talav: " << error << "\n";
     return kUsageStatus;
   }
-  talav::ProgramEnd end = RunOn(*terminal);
+  talav::ProgramEnd end = RunOn(*terminal, save);
   const int signal = terminal->EndingSignal();
   terminal.reset();
   if (signal != 0) end.status = 128 + signal;
   return Finish(end);
 }
 
-int RunInWindow() {
+int RunInWindow([[maybe_unused]] const talav::SaveSettings& save) {
 #ifdef TALAV_HAVE_WINDOW
   std::string error;
   auto window = talav::window::OpenWindow(error);
@@ -97,7 +88,7 @@ int RunInWindow() {
     std::cerr << "talav: " << error << "\n";
     return kNoWindowStatus;
   }
-  const talav::ProgramEnd end = RunOn(*window);
+  const talav::ProgramEnd end = RunOn(*window, save);
   window.reset();
   return Finish(end);
 #else
@@ -109,26 +100,24 @@ int RunInWindow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  talav::IgnoreFileSizeSignal();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
-    if (args.empty()) return RunInTerminal();
-    // The door: one caller of a BBS or a telnet service.
-    if (args[0] == "--door" && args.size() == 2 && args[1] == "--help") {
-      std::cout << talav::door::kDoorUsage;
+    talav::TalavOptions options;
+    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
+      std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+      return kUsageStatus;
+    }
+    if (options.help) {
+      std::cout << talav::TalavUsage();
       return 0;
     }
-    if (args[0] == "--door") return talav::door::RunDoor({args.begin() + 1, args.end()}, ImageDirectories());
-    if (args.size() == 1 && args[0] == "--window") return RunInWindow();
-    if (args.size() == 1 && args[0] == "--help") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
+    if (options.version) {
       std::cout << "talav " TALAV_VERSION "\n";
       return 0;
     }
-    std::cerr << kUsage;
-    return kUsageStatus;
+    if (options.door) return talav::door::RunDoor(*options.door, options.save, ImageDirectories());
+    return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
   } catch (const std::exception& failure) {
     std::cerr << "talav: " << failure.what() << "\n";
     return kFailureStatus;

@@ -1,6 +1,7 @@
 // talav-headless: the program on the in-memory console, driven by a key
 // script, for tests and scripts. Screen images are read from the current
 // directory only, so a scripted run never depends on an installation.
+// It saves as talav does, with the same --spool and --node.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,58 +9,72 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
+#include "app/file_system.hpp"
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/headless/headless_frontend.hpp"
 #include "console/headless/key_script.hpp"
 #include "console/headless/snapshot.hpp"
+#include "main/command_line.hpp"
 
 namespace {
 
 constexpr int kUsageStatus = 2;
-constexpr std::string_view kUsage =
-    "usage: talav-headless [--trace] [--screens] [SCRIPT]\n"
-    "Runs talav on an in-memory screen in the current directory, with keys from\n"
-    "SCRIPT (or standard input when SCRIPT is absent or \"-\").\n"
-    "  --trace    one line per console operation\n"
-    "  --screens  a snapshot before every key and at the end\n";
+
+std::string Usage() {
+  return "usage: talav-headless [--trace] [--screens] [--spool DIR] [--node NAME] [SCRIPT]\n"
+         "Runs talav on an in-memory screen in the current directory, with keys from\n"
+         "SCRIPT (or standard input when SCRIPT is absent or \"-\").\n"
+         "  --trace      one line per console operation\n"
+         "  --screens    a snapshot before every key and at the end\n" +
+         std::string(talav::kSaveOptionsHelp);
+}
 
 struct Options {
+  bool help = false;
   bool trace = false;
   bool screens = false;
   std::string script = "-";
+  talav::SaveSettings save;
 };
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+std::string ParseOptions(int argc, char** argv, Options& options) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto flag = [](bool& set) {
+    return [&set](std::string_view) {
+      set = true;
+      return std::string();
+    };
+  };
+  std::vector<talav::Option> table = {
+      {"--help", "", flag(options.help)},
+      {"--trace", "", flag(options.trace)},
+      {"--screens", "", flag(options.screens)},
+  };
+  for (auto& option : talav::SaveOptions(options.save)) table.push_back(std::move(option));
   bool haveScript = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--trace") {
-      options.trace = true;
-    } else if (arg == "--screens") {
-      options.screens = true;
-    } else if ((arg == "-" || !arg.starts_with("-")) && !haveScript) {
-      options.script = arg;
-      haveScript = true;
-    } else {
-      return false;
-    }
-  }
-  return true;
+  return talav::ApplyOptions(args, table, [&](std::string_view word) -> std::string {
+    if (haveScript) return "one script only";
+    options.script = word;
+    haveScript = true;
+    return {};
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  talav::IgnoreFileSizeSignal();
   Options options;
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (!ParseOptions(argc, argv, options)) {
-    std::cerr << kUsage;
+  if (const std::string wrong = ParseOptions(argc, argv, options); !wrong.empty()) {
+    std::cerr << "talav-headless: " << wrong << "\n" << Usage();
     return kUsageStatus;
+  }
+  if (options.help) {
+    std::cout << Usage();
+    return 0;
   }
   std::vector<talav::KeyText> keys;
   if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
@@ -73,7 +88,7 @@ int main(int argc, char** argv) {
   talav::RunRecorder recorder(std::cout, options.trace, options.screens);
   if (options.trace || options.screens) console.SetWatcher(&recorder);
 
-  const talav::ProgramEnd end = talav::RunProgram(console);
+  const talav::ProgramEnd end = talav::RunProgram(console, options.save);
   if (options.screens || !options.trace) std::cout << talav::FormatSnapshot(console.screen());
   std::cout.flush();
   if (!end.message.empty()) std::cerr << end.message << "\n";

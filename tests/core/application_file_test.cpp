@@ -10,54 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "app/application_file.hpp"
+#include "faulty_file_system.hpp"
 #include "harness.hpp"
 
 namespace talav {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::kApplicationFile;
 using testing::ReadFile;
-
-// Passes every call on to the real file system, except the one chosen to
-// fail with the chosen error.
-class FaultyFileSystem final : public FileSystem {
- public:
-  enum class Step { kOpen, kWrite, kShortWrite, kSync, kLink, kClose, kRename };
-  FaultyFileSystem(Step step, int error) : step_(step), error_(error) {}
-
-  int Open(const char* path, int flags, int mode) override {
-    if ((flags & O_WRONLY) != 0 && Fails(Step::kOpen)) return -1;  // not the directory sync
-    return real_.Open(path, flags, mode);
-  }
-  long Write(int fd, const char* bytes, std::size_t count) override {
-    if (step_ == Step::kShortWrite) {  // a few bytes fit, then the disk is full
-      step_ = Step::kWrite;
-      return real_.Write(fd, bytes, count < 3 ? count : 3);
-    }
-    if (Fails(Step::kWrite)) return -1;
-    return real_.Write(fd, bytes, count);
-  }
-  int Sync(int fd) override { return Fails(Step::kSync) ? -1 : real_.Sync(fd); }
-  int Close(int fd) override {
-    const int result = real_.Close(fd);
-    return Fails(Step::kClose) ? -1 : result;
-  }
-  int Link(int fd, const char* path) override { return Fails(Step::kLink) ? -1 : real_.Link(fd, path); }
-  int Rename(const char* from, const char* to) override {
-    return Fails(Step::kRename) ? -1 : real_.Rename(from, to);
-  }
-  int Unlink(const char* path) override { return real_.Unlink(path); }
-
- private:
-  bool Fails(Step step) {
-    if (step != step_) return false;
-    errno = error_;
-    return true;
-  }
-  FileSystem& real_ = RealFileSystem();
-  Step step_;
-  int error_;
-};
+using Step = FaultyFileSystem::Step;
 
 class ApplicationFileTest : public testing::ScratchDirectory {
  protected:
@@ -119,6 +81,40 @@ TEST_F(ApplicationFileTest, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
   EXPECT_TRUE(std::filesystem::exists(running));  // another save may be under way
 }
 
+// Root (a sysop, a service) saving over a caller's application leaves it
+// the caller's; the mode stays 0600. Both ways of making the new file.
+TEST_F(ApplicationFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can save over another user's file";
+  constexpr uid_t kNobody = 65534;
+  for (const bool unnamedFiles : {true, false}) {
+    SCOPED_TRACE(unnamedFiles ? "unnamed new file" : "named new file");
+    WriteOld();
+    ASSERT_EQ(chown(kApplicationFile.c_str(), kNobody, kNobody), 0);
+    FaultyFileSystem files(Step::kNone, 0);
+    if (!unnamedFiles) files.WithoutUnnamedFiles();
+    EXPECT_FALSE(ReplaceFile(files, ".", kApplicationFileName, kNew).has_value());
+    struct stat info {};
+    ASSERT_EQ(stat(kApplicationFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNobody);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile(kApplicationFile), kNew);
+  }
+}
+
+// An owner that the process may not give (an unprivileged user saving over
+// a group-writable file of someone else's) does not stop the save.
+TEST_F(ApplicationFileTest, AnOwnerThatMayNotBeGivenDoesNotStopTheSave) {
+  WriteOld();
+  FaultyFileSystem files(Step::kChangeOwner, EPERM);
+  EXPECT_FALSE(ReplaceFile(files, ".", kApplicationFileName, kNew).has_value());
+  EXPECT_EQ(ReadFile(kApplicationFile), kNew);
+  struct stat info {};
+  ASSERT_EQ(stat(kApplicationFile.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(OtherFiles(), std::vector<std::string>{kApplicationFile});
+}
+
 struct FaultCase {
   const char* name;
   FaultyFileSystem::Step step;
@@ -130,9 +126,13 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class SaveFaults : public ApplicationFileTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(SaveFaults, KeepTheOldApplicationAndLeaveNothingBehind) {
+  for (const bool unnamedFiles : {true, false}) {
   for (const bool hadOld : {true, false}) {
+    if (!unnamedFiles && GetParam().step == Step::kLink) continue;  // a named file needs no link
+    SCOPED_TRACE(std::string(unnamedFiles ? "unnamed" : "named") + " new file, " + (hadOld ? "" : "no ") + "old one");
     if (hadOld) WriteOld();
     FaultyFileSystem files(GetParam().step, GetParam().error);
+    if (!unnamedFiles) files.WithoutUnnamedFiles();
     const auto failure = ReplaceFile(files, ".", kApplicationFileName, kNew);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->code, GetParam().code);
@@ -144,9 +144,9 @@ TEST_P(SaveFaults, KeepTheOldApplicationAndLeaveNothingBehind) {
       EXPECT_EQ(OtherFiles(), std::vector<std::string>{});
     }
   }
+  }
 }
 
-using Step = FaultyFileSystem::Step;
 INSTANTIATE_TEST_SUITE_P(
     ApplicationFile, SaveFaults,
     ::testing::Values(FaultCase{"DiskFullOnWrite", Step::kWrite, ENOSPC, 61},

@@ -107,6 +107,10 @@ TEST_F(Driver, BadScriptsAndUsageAreRefusedBeforeAnythingRuns) {
   EXPECT_EQ(Run("--frobnicate", "").status, 2);
   EXPECT_EQ(Run("a b", "").status, 2);
   EXPECT_EQ(Run("missing.keys", "").status, 2);
+  const Result noSpool = Run("--spool", "<Esc>");
+  EXPECT_EQ(noSpool.status, 2);
+  EXPECT_TRUE(noSpool.err.starts_with("talav-headless: --spool needs DIR\nusage:")) << noSpool.err;
+  EXPECT_EQ(noSpool.out, "");
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "console/console.hpp"
 #include "console/door/connection.hpp"
 #include "console/door/door_frontend.hpp"
-#include "console/door/door_options.hpp"
 #include "console/door/drop_file.hpp"
 
 namespace talav::door {
@@ -68,13 +67,7 @@ void TurnAway(ConnectionPlace place, bool telnet) {
 
 }  // namespace
 
-int RunDoor(const std::vector<std::string_view>& args, std::vector<std::filesystem::path> imageDirectories) {
-  const auto parsed = ParseDoorOptions(args);
-  if (const auto* problem = std::get_if<std::string>(&parsed)) {
-    std::cerr << "talav: " << *problem << "\n" << kDoorUsage;
-    return kDoorUsageStatus;
-  }
-  const DoorOptions& options = std::get<DoorOptions>(parsed);
+int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
   SessionRecord record;
   DoorSettings settings{options.telnet, options.utf8, options.idle, std::nullopt};
   ConnectionPlace place;
@@ -86,6 +79,7 @@ int RunDoor(const std::vector<std::string_view>& args, std::vector<std::filesyst
     }
     const DropFile& file = std::get<DropFile>(read);
     record.node = file.node;
+    if (save.node == kDefaultNode) save.node = std::to_string(file.node);
     record.alias = file.alias;
     settings.timeLeft = file.timeLeft;
     place = file.connection;
@@ -105,7 +99,7 @@ int RunDoor(const std::vector<std::string_view>& args, std::vector<std::filesyst
   ProgramEnd end;
   if (frontEnd.Start()) {
     Console console(frontEnd, std::move(imageDirectories));
-    end = RunProgram(console);
+    end = RunProgram(console, save);
   }
   frontEnd.Finish();
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
 #include <vector>
+
+#include "app/save_settings.hpp"
+#include "console/door/door_options.hpp"
 
 namespace talav::door {
 
@@ -13,8 +15,10 @@ namespace talav::door {
 inline constexpr int kDoorUsageStatus = 2;
 inline constexpr int kNeedsAnsiStatus = 3;
 
-// Runs talav --door with the arguments after --door. Screen images are
-// looked for in `imageDirectories`, in order. Returns the exit status.
-int RunDoor(const std::vector<std::string_view>& args, std::vector<std::filesystem::path> imageDirectories);
+// Runs one door session. Applications are saved as `save` says; a node
+// from the drop file names the spool's files unless --node named one.
+// Screen images are looked for in `imageDirectories`, in order. Returns
+// the exit status.
+int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories);
 
 }  // namespace talav::door

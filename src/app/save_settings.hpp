@@ -1,0 +1,21 @@
+// How the one who starts the program wants applications saved: besides
+// "TÅLÅV.APP" in the current directory, optionally a spool directory that
+// keeps every application under a name of its own, and the node that the
+// spool's names mention.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talav {
+
+inline constexpr std::string_view kDefaultNode = "local";
+
+struct SaveSettings {
+  std::optional<std::filesystem::path> spool;  // also file every application here
+  std::string node{kDefaultNode};               // the caller's line; only its letters and digits are used
+};
+
+}  // namespace talav
