@@ -447,11 +447,19 @@ def scenario_utf8(args, scratch):
 
 
 def scenario_socket_handle(args, scratch):
-    """A BBS hands over the caller's socket as a handle in door32.sys."""
-    s = Session(args, scratch, how="handle")
+    """A BBS hands over the caller's socket as a handle in door32.sys; the
+    application is also spooled under the drop file's node number."""
+    spool = os.path.join(scratch, "spool")
+    s = Session(args, scratch, how="handle", door_args=["--spool", spool])
     try:
         artist(s)
         finish_normally(s)
+        filed = os.listdir(spool)
+        if len(filed) != 1 or not filed[0].endswith("-ARTIST-4-1.APP"):
+            raise Failure(f"the spool holds {filed}, should hold one application of node 4")
+        with open(os.path.join(spool, filed[0]), "rb") as f:
+            if f.read() != application_file(s):
+                raise Failure("the spooled application differs from the application file")
         if "node 4" not in s.log_text() or "CALLER ONE" not in s.log_text():
             raise Failure(f"the log line lacks the node or alias: {s.log_text()!r}")
     finally:
