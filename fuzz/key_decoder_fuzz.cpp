@@ -13,14 +13,14 @@
 #include <string_view>
 
 #include "console/pc_keys.hpp"
-#include "console/terminal/key_decoder.hpp"
+#include "console/key_decoder.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
 
 using talav::KeyQueue;
-using talav::terminal::Clock;
-using talav::terminal::KeyDecoder;
+using talav::Clock;
+using talav::KeyDecoder;
 
 class Input {
  public:
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t before = decoders.wholeKeys.size();
   now += std::chrono::milliseconds(1);
   decoder.Feed("q\x1B[A", now, decoders.wholeKeys);
-  decoder.Expire(now + talav::terminal::kEscapeWait, decoders.wholeKeys);
-  decoder.Feed("\xC3\xA9", now + talav::terminal::kEscapeWait, decoders.wholeKeys);
+  decoder.Expire(now + talav::kTerminalEscapeWait, decoders.wholeKeys);
+  decoder.Feed("\xC3\xA9", now + talav::kTerminalEscapeWait, decoders.wholeKeys);
   FUZZ_REQUIRE(decoders.wholeKeys.size() == before + 3);
   FUZZ_REQUIRE(decoders.wholeKeys[before] == "q" && decoders.wholeKeys[before + 1] == talav::pc::ExtendedKey(talav::pc::Key::kUp));
   FUZZ_REQUIRE(decoders.wholeKeys[before + 2] == "\x82");

@@ -9,13 +9,16 @@ namespace talav {
 
 ProgramEnd RunProgram(Console& console, const SaveSettings& save) {
   ProgramState state;
+  ProgramEnd end;
   state.save = save;
   try {
     StartProgram(state, console);
-  } catch (const ProgramEnd& end) {
-    return end;
+  } catch (const ProgramEnd& thrown) {
+    end = thrown;
   }
-  return {};
+  end.applicationsSaved = state.applicationsSaved;
+  end.applicationsRefused = state.applicationsRefused;
+  return end;
 }
 
 }  // namespace talav

@@ -67,8 +67,10 @@ void Save(ProgramState& state, Console& console, int required, const std::string
           std::string_view image) {
   if (AnswersPresent(state, required)) {
     WriteApplication(state, console, header);
+    ++state.applicationsSaved;
     ShowClosingScreen(console, image);
   } else {
+    ++state.applicationsRefused;
     RefuseForm(console);
   }
 }

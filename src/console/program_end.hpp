@@ -9,6 +9,9 @@ namespace talav {
 struct ProgramEnd {
   int status = 0;           // the process's exit status
   std::string message;      // the fatal stop's message line, empty otherwise
+  // Applications saved and refused during the run (see ProgramState).
+  int applicationsSaved = 0;
+  int applicationsRefused = 0;
 };
 
 }  // namespace talav

@@ -16,6 +16,7 @@
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
+#include "console/door/door_session.hpp"
 #include "console/terminal/terminal_frontend.hpp"
 #include "main/image_directories.hpp"
 #include "main/talav_options.hpp"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
       std::cout << "talav " TALAV_VERSION "\n";
       return 0;
     }
+    if (options.door) return talav::door::RunDoor(*options.door, options.save, talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images));
     return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
   } catch (const std::exception& failure) {
     std::cerr << "talav: " << failure.what() << "\n";

@@ -1,11 +1,14 @@
 // What talav is asked to do by its command line.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "app/save_settings.hpp"
+#include "console/door/door_options.hpp"
 
 namespace talav {
 
@@ -14,6 +17,8 @@ struct TalavOptions {
   bool version = false;
   bool window = false;
   SaveSettings save;
+  std::optional<door::DoorOptions> door;  // --door: serve one BBS or telnet caller
+  std::filesystem::path images;           // --images DIR: the board's own screens
 };
 
 // Fills `options` from the arguments after the program's name; returns

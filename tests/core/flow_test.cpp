@@ -96,6 +96,16 @@ TEST_F(FlowTest, ProgrammerHeaderAndTwoSavesKeepOnlyTheSecond) {
   EXPECT_EQ(ReadFile(kApplicationFile), "PROGRAMMER\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
 }
 
+// A front end that reports sessions learns what became of the applications.
+TEST_F(FlowTest, TheRunsEndTellsHowManyApplicationsWereSavedAndRefused) {
+  const testing::RunResult result =
+      RunScript("<Enter><Esc> " /* refused */ "<Enter>" + FullForm({"A", "B", "C", "D", "E", "F"}) +
+                "<Esc> " /* saved */ "<Esc>");
+  EXPECT_EQ(result.end.applicationsSaved, 1);
+  EXPECT_EQ(result.end.applicationsRefused, 1);
+  EXPECT_EQ(result.end.status, 0);
+}
+
 TEST_F(FlowTest, DistributionSiteMayLeaveThePasswordEmpty) {
   const auto run = RunScript("<Up><Enter>" + FullForm({"SYSOP", "REAL", "555", "BOARD", "1-555", ""}) + "<Esc>");
   EXPECT_EQ(ReadFile(kApplicationFile), "DIST SITE\r\nSYSOP\r\nREAL\r\n555\r\nBOARD\r\n1-555\r\n\r\n");

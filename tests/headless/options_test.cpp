@@ -59,9 +59,52 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
   }
 }
 
+// The door's switches, its drop file, and the save options beside them.
+TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
+  const std::vector<std::string_view> args = {"--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12",
+                                              "--spool", "spool", "--telnet"};
+  TalavOptions options;
+  ASSERT_EQ(ParseTalavOptions(args, options), "");
+  ASSERT_TRUE(options.door.has_value());
+  EXPECT_EQ(options.door->dropFile, "/bbs/node3/door32.sys");
+  EXPECT_TRUE(options.door->telnet);
+  EXPECT_TRUE(options.door->utf8);
+  EXPECT_EQ(options.door->idle, std::chrono::minutes(12));
+  EXPECT_TRUE(options.save.spool.has_value());
+
+  TalavOptions plain;
+  const std::vector<std::string_view> door = {"--door"};
+  ASSERT_EQ(ParseTalavOptions(door, plain), "");
+  ASSERT_TRUE(plain.door.has_value());
+  EXPECT_FALSE(plain.door->dropFile.has_value());
+  EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
+  EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
+  TalavOptions none;
+  ASSERT_EQ(ParseTalavOptions({}, none), "");
+  EXPECT_FALSE(none.door.has_value());
+}
+
+TEST(TalavOptions, WrongDoorLinesAreNamed) {
+  const std::pair<std::vector<std::string_view>, std::string> cases[] = {
+      {{"--door", "--idle"}, "--idle needs MINUTES"},
+      {{"--door", "--idle", "0"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
+      {{"--telnet"}, "--telnet, --utf8, --idle and --images go with --door"},
+      {{"door32.sys"}, "unexpected door32.sys"},
+      {{"--door", "--window"}, "--door and --window do not go together"},
+  };
+  for (const auto& [args, wrong] : cases) {
+    TalavOptions options;
+    EXPECT_EQ(ParseTalavOptions(args, options), wrong) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  }
+}
+
 TEST(TalavOptions, TheHelpNamesEveryOption) {
   const std::string usage = TalavUsage();
-  for (const std::string_view option : {"--window", "--spool DIR", "--node NAME", "--help", "--version"}) {
+  for (const std::string_view option : {"--window", "--spool DIR", "--node NAME", "--help", "--version",
+                                        "--door", "--telnet", "--utf8", "--idle MINUTES"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

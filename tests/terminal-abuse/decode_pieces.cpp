@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/key_names.hpp"
-#include "console/terminal/key_decoder.hpp"
+#include "console/key_decoder.hpp"
 
 namespace {
 
@@ -25,15 +25,15 @@ std::string FromHex(const std::string& hex) {
 }  // namespace
 
 int main() {
-  using talav::terminal::Clock;
-  talav::terminal::KeyDecoder decoder;
+  using talav::Clock;
+  talav::KeyDecoder decoder;
   Clock::time_point now{};
   std::string line;
   while (std::getline(std::cin, line)) {
     talav::KeyQueue keys;
     now += std::chrono::seconds(1);
     decoder.Feed(FromHex(line), now, keys);
-    decoder.Expire(now + talav::terminal::kEscapeWait, keys);
+    decoder.Expire(now + talav::kTerminalEscapeWait, keys);
     std::string script;
     for (const auto& key : keys) script += talav::KeyNotation(key);
     std::cout << script << "\n";

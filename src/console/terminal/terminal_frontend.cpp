@@ -30,7 +30,7 @@
 #include "console/program_end.hpp"
 #include "console/terminal/colours.hpp"
 #include "console/terminal/grid_layout.hpp"
-#include "console/terminal/key_decoder.hpp"
+#include "console/key_decoder.hpp"
 #include "console/terminal/terminal_signals.hpp"
 
 namespace talav::terminal {
@@ -133,7 +133,7 @@ class NcursesFrontEnd final : public TerminalFrontEnd {
   ColourPlan plan_;
   std::map<std::pair<int, int>, short> pairs_;
   int nextPair_ = 1;
-  KeyDecoder decoder_;
+  KeyDecoder decoder_{kTerminalEscapeWait, InputCharset::kUtf8};
   KeyQueue arrived_;
   // What the grid holds, kept so that a resized terminal can be drawn again.
   int mode_ = kTextMode;

@@ -1,7 +1,8 @@
-// The terminal's bytes as the PC keys they stand for: every family of
-// sequences in both cursor modes, modifiers, Alt as an Esc prefix, the
-// lone Esc decided by the pause after it, control bytes and UTF-8.
-#include "console/terminal/key_decoder.hpp"
+// The terminal's and a BBS caller's bytes as the PC keys they stand for:
+// every family of sequences in both cursor modes, the ANSI-BBS forms,
+// modifiers, Alt as an Esc prefix, the lone Esc decided by the pause after
+// it, control bytes, line ends, UTF-8 and CP437 input.
+#include "console/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 #include "console/key_names.hpp"
 
-namespace talav::terminal {
+namespace talav {
 namespace {
 
 using std::chrono::milliseconds;
@@ -28,7 +29,7 @@ std::string Notation(const KeyQueue& keys) {
 std::string Decode(KeyDecoder& decoder, std::string_view bytes) {
   KeyQueue keys;
   decoder.Feed(bytes, kStart, keys);
-  decoder.Expire(kStart + kEscapeWait, keys);
+  decoder.Expire(kStart + std::chrono::seconds(1), keys);
   return Notation(keys);
 }
 
@@ -60,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Cursor, KeyDecoderTable, testing::Values(
     Case{"\x1b[F", "<End>"}, Case{"\x1bOF", "<End>"}, Case{"\x1b[4~", "<End>"}, Case{"\x1b[8~", "<End>"},
     Case{"\x1b[2~", "<Ins>"}, Case{"\x1b[3~", "<Del>"}, Case{"\x1b[5~", "<PgUp>"}, Case{"\x1b[6~", "<PgDn>"}));
 
+// As SyncTERM and NetRunner send them.
+INSTANTIATE_TEST_SUITE_P(Bbs, KeyDecoderTable, testing::Values(
+    Case{"\x1b[K", "<End>"}, Case{"\x1b[V", "<PgUp>"}, Case{"\x1b[U", "<PgDn>"}, Case{"\x1b[@", "<Ins>"},
+    Case{"\x1b[H", "<Home>"}, Case{"\x1b[A\x1b[K\x1b[V\x1b[Ux", "<Up><End><PgUp><PgDn>x"}));
+
 INSTANTIATE_TEST_SUITE_P(FunctionKeys, KeyDecoderTable, testing::Values(
     Case{"\x1bOP", "<F1>"}, Case{"\x1bOQ", "<F2>"}, Case{"\x1bOR", "<F3>"}, Case{"\x1bOS", "<F4>"},
     Case{"\x1b[11~", "<F1>"}, Case{"\x1b[12~", "<F2>"}, Case{"\x1b[13~", "<F3>"}, Case{"\x1b[14~", "<F4>"},
@@ -86,6 +92,14 @@ INSTANTIATE_TEST_SUITE_P(ControlBytes, KeyDecoderTable, testing::Values(
     Case{"\x03", "<x03>"},  // Ctrl+C is a key, not an interrupt
     Case{"\x01", "<x01>"}, Case{"\x1a", "<x1A>"}, Case{std::string_view("\0", 1), "<e03>"},
     Case{"\x1bOp\x1bOy\x1bOk", "09+"}));  // the keypad in application mode
+
+// Whatever a caller's terminal sends for Enter is one Enter.
+INSTANTIATE_TEST_SUITE_P(LineEnds, KeyDecoderTable, testing::Values(
+    Case{"a\r\nb", "a<Enter>b"}, Case{std::string_view("a\r\0b", 4), "a<Enter>b"}, Case{"a\rb", "a<Enter>b"},
+    Case{"a\nb", "a<Enter>b"}, Case{"\r\r", "<Enter><Enter>"}, Case{"\n\n", "<Enter><Enter>"},
+    Case{"\r\n\r\n", "<Enter><Enter>"}, Case{"\n\r", "<Enter><Enter>"},
+    Case{std::string_view("\r\n\0", 3), "<Enter><e03>"},  // the NUL after a whole CR LF is Ctrl+Space
+    Case{"\x1b[A\r\n", "<Up><Enter>"}, Case{"\x1b[\r\n", "<Enter>"}));
 
 INSTANTIATE_TEST_SUITE_P(AltAndEsc, KeyDecoderTable, testing::Values(
     Case{"\x1b", "<Esc>"},           // alone, once the pause has passed
@@ -120,8 +134,8 @@ TEST(KeyDecoder, ALoneEscWaitsForThePauseAfterIt) {
   decoder.Expire(kStart + milliseconds(24), keys);
   EXPECT_TRUE(keys.empty());
   ASSERT_TRUE(decoder.Deadline().has_value());
-  EXPECT_EQ(*decoder.Deadline(), kStart + kEscapeWait);
-  decoder.Expire(kStart + kEscapeWait, keys);
+  EXPECT_EQ(*decoder.Deadline(), kStart + kTerminalEscapeWait);
+  decoder.Expire(kStart + kTerminalEscapeWait, keys);
   EXPECT_EQ(Notation(keys), "<Esc>");
   EXPECT_FALSE(decoder.Deadline().has_value());
 }
@@ -159,6 +173,73 @@ TEST(KeyDecoder, ASequenceCutOffByThePauseIsDropped) {
   EXPECT_EQ(Notation(keys), "A");
 }
 
+TEST(KeyDecoder, ALineEndSplitAcrossReadsIsOneEnter) {
+  KeyDecoder decoder;
+  KeyQueue keys;
+  decoder.Feed("\r", kStart, keys);
+  decoder.Feed(std::string_view("\0", 1), kStart + milliseconds(1), keys);
+  decoder.Feed("\r", kStart + milliseconds(2), keys);
+  decoder.Feed("\n", kStart + milliseconds(3), keys);
+  EXPECT_EQ(Notation(keys), "<Enter><Enter>");
+}
+
+TEST(KeyDecoder, AnLfLongAfterACrIsAnEnterOfItsOwn) {
+  KeyDecoder decoder;
+  KeyQueue keys;
+  decoder.Feed("\r", kStart, keys);
+  decoder.Feed("\n", kStart + std::chrono::seconds(2), keys);
+  EXPECT_EQ(Notation(keys), "<Enter><Enter>");
+}
+
+// A caller's sequence may come in packets a good fraction of a second apart.
+TEST(KeyDecoder, TheNetworkWaitKeepsASequenceSplitAcrossPacketsWhole) {
+  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  KeyQueue keys;
+  decoder.Feed("\x1b", kStart, keys);
+  decoder.Expire(kStart + milliseconds(200), keys);
+  decoder.Feed("[", kStart + milliseconds(200), keys);
+  decoder.Expire(kStart + milliseconds(400), keys);
+  decoder.Feed("V", kStart + milliseconds(400), keys);
+  EXPECT_EQ(Notation(keys), "<PgUp>");
+  decoder.Feed("\x1b", kStart + std::chrono::seconds(1), keys);
+  decoder.Expire(kStart + std::chrono::seconds(1) + milliseconds(249), keys);
+  EXPECT_EQ(Notation(keys), "<PgUp>");
+  ASSERT_TRUE(decoder.Deadline().has_value());
+  EXPECT_EQ(*decoder.Deadline(), kStart + std::chrono::seconds(1) + kNetworkEscapeWait);
+  decoder.Expire(*decoder.Deadline(), keys);
+  EXPECT_EQ(Notation(keys), "<PgUp><Esc>");
+}
+
+// A BBS terminal sends the CP437 byte of a character itself.
+TEST(KeyDecoder, Cp437InputIsTakenByteForByte) {
+  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  EXPECT_EQ(Decode(decoder, "\x8f\x82\xe1\xfe\xff"), "<x8F><x82><xE1><xFE><xFF>");
+  EXPECT_EQ(Decode(decoder, "\xc3\xa9"), "<xC3><xA9>");  // not UTF-8 here
+  EXPECT_EQ(Decode(decoder, "\x1b\x8fz"), "z");          // Alt with it gives nothing
+  EXPECT_EQ(Decode(decoder, "\x1b[\x82"), "<x82>");      // a sequence broken off by it
+  EXPECT_EQ(Decode(decoder, "A\x08\x7f\r\n"), "A<BS><BS><Enter>");
+}
+
+// The answer to the door's size probe is not a key; a modified F3, which
+// looks like a report of row 1, still is.
+TEST(KeyDecoder, CursorReportsAreTakenOutOfTheKeysWhenAsked) {
+  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  EXPECT_EQ(Decode(decoder, "\x1b[30;80Rx"), "x");  // not asked for: an unknown sequence
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+  decoder.TakeCursorReports();
+  KeyQueue keys;
+  const std::string_view reply = "a\x1b[30;80Rb\x1b[1;5R";
+  for (std::size_t i = 0; i < reply.size(); ++i) decoder.Feed(reply.substr(i, 1), kStart, keys);
+  EXPECT_EQ(Notation(keys), "a" "b<e60>");
+  const auto report = decoder.TakeCursorReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->row, 30);
+  EXPECT_EQ(report->column, 80);
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+  EXPECT_EQ(Decode(decoder, "\x1b[99999;80Rz"), "z");  // too large to be a screen: dropped
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+}
+
 TEST(KeyDecoder, AltWithAStrayByteDoesNotSwallowALaterCharacter) {
   KeyDecoder decoder;
   EXPECT_EQ(Decode(decoder, "\x1b\x8f"), "");
@@ -190,4 +271,4 @@ TEST(KeyDecoder, SequencesOfTheTerminalsOwnDescriptionAreKnown) {
 }
 
 }  // namespace
-}  // namespace talav::terminal
+}  // namespace talav

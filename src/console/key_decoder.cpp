@@ -1,14 +1,16 @@
 // The terminal's key sequences and the rules that turn its bytes into PC
 // key texts: escape sequences by table, Alt as an Esc prefix, control
-// bytes as the PC's codes, UTF-8 characters as their code page 437 bytes.
-#include "console/terminal/key_decoder.hpp"
+// bytes as the PC's codes, UTF-8 characters as their code page 437 bytes
+// (or CP437 bytes as themselves), and every line end as one Enter.
+#include "console/key_decoder.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "console/cp437.hpp"
 
-namespace talav::terminal {
+namespace talav {
 namespace {
 
 using pc::Key;
@@ -50,6 +52,12 @@ std::vector<KeyDecoder::Entry> BuildCommonSequences() {
     t.push_back(Named(std::string("\x1B[[") + static_cast<char>('A' + n),
                       static_cast<Key>(static_cast<int>(Key::kF1) + n)));
   }
+  // The ANSI-BBS forms of SyncTERM and NetRunner: End, Page Up, Page Down
+  // and Insert as single letters after CSI (Home is CSI H, as above).
+  t.push_back(Named("\x1B[K", Key::kEnd));
+  t.push_back(Named("\x1B[V", Key::kPageUp));
+  t.push_back(Named("\x1B[U", Key::kPageDown));
+  t.push_back(Named("\x1B[@", Key::kInsert));
   // Shift+Tab, and the numeric keypad in application mode.
   t.push_back(Plain("\x1B[Z", pc::Extended(15)));
   t.push_back(Plain("\x1BOM", KeyText(1, pc::kEnter)));
@@ -113,7 +121,8 @@ const std::vector<KeyDecoder::Entry>& CommonSequences() {
   return table;
 }
 
-KeyDecoder::KeyDecoder() : table_(CommonSequences()) {}
+KeyDecoder::KeyDecoder(std::chrono::milliseconds escapeWait, InputCharset charset)
+    : escapeWait_(escapeWait), charset_(charset), table_(CommonSequences()) {}
 
 void KeyDecoder::AddSequence(std::string_view bytes, pc::Key key) {
   if (bytes.size() < 2 || bytes[0] != kEsc || Find(bytes) != nullptr) return;
@@ -138,13 +147,15 @@ void KeyDecoder::Feed(std::string_view bytes, Clock::time_point arrival, KeyQueu
   // What waited longer than an escape sequence's bytes ever do is settled
   // before the new bytes are read.
   Expire(arrival, keys);
+  // An LF or NUL that comes long after a CR is a key of its own.
+  if (arrival - lastByte_ >= escapeWait_) afterCr_ = false;
   for (char c : bytes) FeedByte(static_cast<unsigned char>(c), keys);
   lastByte_ = arrival;
 }
 
 void KeyDecoder::Expire(Clock::time_point now, KeyQueue& keys) {
   if (escape_.empty() && utf8_.empty()) return;
-  if (now - lastByte_ < kEscapeWait) return;
+  if (now - lastByte_ < escapeWait_) return;
   if (escape_ == "\x1B") {
     keys.push_back(KeyText(1, pc::kEsc));
   } else if (escape_ == "\x1BO") {
@@ -159,12 +170,19 @@ void KeyDecoder::Expire(Clock::time_point now, KeyQueue& keys) {
 
 std::optional<Clock::time_point> KeyDecoder::Deadline() const {
   if (escape_.empty() && utf8_.empty()) return std::nullopt;
-  return lastByte_ + kEscapeWait;
+  return lastByte_ + escapeWait_;
 }
 
 void KeyDecoder::FeedByte(unsigned char byte, KeyQueue& keys) {
+  // CR LF and CR NUL (a telnet client's Enter) are one Enter, as the CR
+  // alone is.
+  const bool restOfEnter = afterCr_ && (byte == 0x0A || byte == 0x00);
+  afterCr_ = false;
+  if (restOfEnter) return;
   if (!escape_.empty()) {
     FeedEscape(byte, keys);
+  } else if (charset_ == InputCharset::kCp437 && byte >= 0x80) {
+    FeedCp437(byte, keys);
   } else if (!utf8_.empty() || byte >= 0x80) {
     FeedUtf8(byte, keys);
   } else if (byte == static_cast<unsigned char>(kEsc)) {
@@ -184,14 +202,20 @@ void KeyDecoder::FeedPlain(unsigned char byte, KeyQueue& keys) {
     case 0x7F:
       keys.push_back(KeyText(1, pc::kBackspace));
       return;
-    case 0x0A:
     case 0x0D:
+      afterCr_ = true;
+      keys.push_back(KeyText(1, pc::kEnter));
+      return;
+    case 0x0A:
       keys.push_back(KeyText(1, pc::kEnter));
       return;
     default:
       keys.push_back(KeyText(1, static_cast<char>(byte)));
   }
 }
+
+// A BBS terminal sends the CP437 byte of the key itself.
+void KeyDecoder::FeedCp437(unsigned char byte, KeyQueue& keys) { keys.push_back(KeyText(1, static_cast<char>(byte))); }
 
 void KeyDecoder::FeedUtf8(unsigned char byte, KeyQueue& keys) {
   const bool continuation = (byte & 0xC0) == 0x80;
@@ -271,6 +295,7 @@ bool KeyDecoder::SplitAtKnownPrefix(KeyQueue& keys) {
 // A complete sequence that is not in the table as it stands: a modified
 // key is looked up by its unmodified form; anything else is dropped.
 void KeyDecoder::FinishSequence(KeyQueue& keys) {
+  if (takeReports_ && TakeAsReport()) return;
   const auto plain = StripModifier(escape_);
   if (!plain) return;
   const Entry* entry = Find(plain->bytes);
@@ -282,15 +307,34 @@ void KeyDecoder::FinishSequence(KeyQueue& keys) {
   }
 }
 
+bool KeyDecoder::TakeAsReport() {
+  if (escape_[1] != '[' || escape_.back() != 'R') return false;
+  const std::string_view body = std::string_view(escape_).substr(2, escape_.size() - 3);
+  const auto semicolon = body.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  const std::string_view rowDigits = body.substr(0, semicolon);
+  const std::string_view columnDigits = body.substr(semicolon + 1);
+  if (!AllDigits(rowDigits) || !AllDigits(columnDigits) || rowDigits.size() > 4 || columnDigits.size() > 4) {
+    return false;
+  }
+  const int row = std::stoi(std::string(rowDigits));
+  const int column = std::stoi(std::string(columnDigits));
+  if (row < 2 || column < 1) return false;
+  report_ = CursorReport{row, column};
+  return true;
+}
+
+std::optional<KeyDecoder::CursorReport> KeyDecoder::TakeCursorReport() { return std::exchange(report_, std::nullopt); }
+
 // Terminals send Alt with a key as Esc followed by the key. The PC has Alt
 // codes for letters and digits; Alt with anything else gives no key.
 void KeyDecoder::AltWith(unsigned char byte, KeyQueue& keys) {
   if (IsAsciiLetterOrDigit(byte)) {
     if (const auto alt = pc::AltKey(static_cast<char>(byte))) keys.push_back(*alt);
-  } else if (byte >= 0x80) {
+  } else if (byte >= 0x80 && charset_ == InputCharset::kUtf8) {
     dropCharacter_ = true;
     FeedUtf8(byte, keys);
   }
 }
 
-}  // namespace talav::terminal
+}  // namespace talav

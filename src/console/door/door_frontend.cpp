@@ -1,0 +1,272 @@
+// The door session: the caller's size learned and followed, frames sent
+// as one write each, keys decoded into a bounded queue, and the session's
+// limits kept while the door sleeps.
+#include "console/door/door_frontend.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <utility>
+
+#include "console/cp437.hpp"
+#include "console/program_end.hpp"
+
+namespace talav::door {
+namespace {
+
+// Line wrap off, so the bottom-right cell can be written; the cursor
+// hidden while the door draws.
+constexpr std::string_view kTakeOver = "\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
+// Colours reset, wrap and cursor back, the screen cleared.
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
+// Save the cursor, move as far down and right as the screen allows, ask
+// where that is, and come back.
+constexpr std::string_view kSizeProbe = "\x1b[s\x1b[255B\x1b[255C\x1b[6n\x1b[u";
+constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
+
+constexpr int kCarrierLostStatus = 128 + SIGHUP;
+
+}  // namespace
+
+const char* EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::kProgram: return "the program ended";
+    case Ending::kHungUp: return "the caller hung up with Ctrl+X";
+    case Ending::kCarrierLost: return "carrier lost";
+    case Ending::kSignal: return "ended by a signal";
+    case Ending::kStalled: return "the caller stopped reading";
+    case Ending::kIdle: return "idle too long";
+    case Ending::kTimeUp: return "time on the board used up";
+  }
+  return "?";
+}
+
+DoorFrontEnd::DoorFrontEnd(Connection& connection, const DoorSettings& settings)
+    : connection_(connection),
+      settings_(settings),
+      decoder_(kNetworkEscapeWait, settings.utf8 ? InputCharset::kUtf8 : InputCharset::kCp437),
+      encoder_(settings.utf8),
+      limits_(Clock::now(), settings.idle, settings.timeLeft) {
+  decoder_.TakeCursorReports();
+}
+
+int DoorFrontEnd::EndingStatus() const {
+  switch (ending_) {
+    case Ending::kSignal: return 128 + EndingSignal();
+    case Ending::kCarrierLost:
+    case Ending::kStalled: return kCarrierLostStatus;
+    default: return 0;
+  }
+}
+
+// Text for the caller's screen: CP437 as it is, or each byte's glyph in UTF-8.
+std::string DoorFrontEnd::Text(std::string_view cp437) const {
+  if (!settings_.utf8) return std::string(cp437);
+  std::string out;
+  for (char c : cp437) cp437::AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+void DoorFrontEnd::Send(std::string bytes) {
+  if (settings_.telnet) bytes = EscapedForTelnet(bytes);
+  SendRaw(bytes);
+}
+
+// Bytes as they are: telnet commands, or data already escaped.
+void DoorFrontEnd::SendRaw(const std::string& bytes) {
+  if (lineClosed_ || bytes.empty()) return;
+  try {
+    connection_.Send(bytes);
+  } catch (const LineClosed& closed) {
+    EndBy(closed.why == LineEnd::kSignal    ? Ending::kSignal
+          : closed.why == LineEnd::kStalled ? Ending::kStalled
+                                            : Ending::kCarrierLost);
+  }
+}
+
+void DoorFrontEnd::EndBy(Ending ending) {
+  if (!ended_) ending_ = ending;  // the first cause counts
+  ended_ = true;
+  if (ending == Ending::kCarrierLost || ending == Ending::kStalled) lineClosed_ = true;
+  throw ProgramEnd{EndingStatus(), {}};
+}
+
+bool DoorFrontEnd::Start() {
+  try {
+    if (settings_.telnet) SendRaw(TelnetOpening());
+    size_ = connection_.TerminalSize();
+    Send(std::string(kTakeOver) + std::string(kSizeProbe));
+    const auto until = Now() + kSizeWait;
+    bool answered = false;
+    while (!answered && Now() < until) {
+      ReadOnce(until);
+      answered = telnetSized_ || probeAnswered_;
+    }
+  } catch (const ProgramEnd&) {
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void DoorFrontEnd::Finish() {
+  ended_ = true;  // how the session ended is settled; the goodbye cannot change it
+  if (lineClosed_) return;
+  std::string out(kGiveBack);
+  if (!farewell_.empty()) out += Text(farewell_) + "\r\n";
+  try {
+    Send(out);
+  } catch (const ProgramEnd&) {
+  }
+}
+
+bool DoorFrontEnd::Fits(int rows) const { return !size_ || (size_->columns >= kColumns && size_->rows >= rows); }
+
+void DoorFrontEnd::SizeChanged(WindowSize size) {
+  if (size.columns <= 0 || size.rows <= 0) return;  // a client that does not know
+  if (size_ == size) return;
+  size_ = size;
+  if (!started_) return;  // nothing drawn yet
+  // Whatever the caller shows now, it is drawn again whole: the form, or
+  // the notice with the new size.
+  noticeRows_ = 0;
+  PresentWhole();
+}
+
+// The notice in plain text from the top-left corner, short lines for
+// narrow screens.
+void DoorFrontEnd::ShowTooSmall(int rows) {
+  if (noticeShown_ && noticeRows_ == rows) return;
+  const std::string times = settings_.utf8 ? "\xC3\x97" : "x";
+  const std::string wanted = "80" + times + std::to_string(rows);
+  const std::string have = std::to_string(size_->columns) + times + std::to_string(size_->rows);
+  std::string out = "\x1b[0m\x1b[2J\x1b[H";
+  out += "THIS FORM NEEDS AN " + wanted + " SCREEN\r\n\r\n";
+  out += "YOURS IS " + have + ". SWITCH YOUR TERMINAL\r\n";
+  out += "TO " + wanted + " AND THE FORM COMES BACK,\r\n";
+  out += "OR PRESS CTRL+X TO HANG UP.\r\n";
+  Send(out);
+  encoder_.Forget();
+  noticeShown_ = true;
+  noticeRows_ = rows;
+}
+
+// The frame with the warning written over its top row.
+std::string DoorFrontEnd::Overlay(const Screen& frame) {
+  Screen shown = frame;
+  shown.changed.reset();
+  std::string_view text = *warning_ == LimitKind::kIdle
+                              ? " NO KEY FOR A WHILE: PRESS A KEY WITHIN A MINUTE TO STAY ON THE LINE"
+                              : " ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT";
+  const std::uint8_t colour = frame.mode == kGraphicsMode ? 14 : 0x4E;  // yellow (on red in text mode)
+  for (int column = 1; column <= kColumns; ++column) {
+    const auto index = static_cast<std::size_t>(column - 1);
+    shown.At(1, column) = Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
+    shown.changed.set(Screen::Index(1, column));
+  }
+  return encoder_.Encode(shown, false);
+}
+
+void DoorFrontEnd::Present(const Screen& frame) {
+  if (!Fits(frame.rows)) {
+    ShowTooSmall(frame.rows);
+    return;
+  }
+  std::string out;
+  bool whole = frame.modeChanged;
+  if (noticeShown_) {
+    out += "\x1b[0m\x1b[2J";
+    encoder_.Forget();
+    noticeShown_ = false;
+    whole = true;
+  }
+  out += encoder_.Encode(frame, whole);
+  if (warning_) out += Overlay(frame);
+  Send(std::move(out));
+}
+
+void DoorFrontEnd::ShowWarning() {
+  if (!noticeShown_ && Fits(frame().rows)) Send(Overlay(frame()));
+}
+
+// The warning's row comes back as the program drew it.
+void DoorFrontEnd::TakeWarningDown() {
+  warning_.reset();
+  if (noticeShown_ || !Fits(frame().rows)) return;
+  Screen shown = frame();
+  shown.changed.reset();
+  for (int column = 1; column <= kColumns; ++column) shown.changed.set(Screen::Index(1, column));
+  Send(encoder_.Encode(shown, false));
+}
+
+void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
+  if (decoded.empty()) return;
+  limits_.KeyArrived(Now());
+  if (warning_ == LimitKind::kIdle) TakeWarningDown();
+  for (auto& key : decoded) {
+    if (noticeShown_ && key == KeyText(1, kHangUpKey)) EndBy(Ending::kHungUp);
+    if (arrived().size() >= kLongestKeyQueue) {
+      ++droppedKeys_;
+      continue;
+    }
+    arrived().push_back(std::move(key));
+  }
+  decoded.clear();
+}
+
+void DoorFrontEnd::LearnSize() {
+  if (auto naws = telnet_.TakeWindowSize()) {
+    telnetSized_ = true;
+    SizeChanged(*naws);
+  }
+  if (auto report = decoder_.TakeCursorReport()) {
+    probeAnswered_ = true;
+    SizeChanged(WindowSize{report->column, report->row});
+  }
+  if (connection_.TakeResize()) {
+    if (auto pty = connection_.TerminalSize()) SizeChanged(*pty);
+  }
+}
+
+void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
+  if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
+  const auto limit = limits_.NextDeadline();
+  until = until ? std::min(*until, limit) : limit;
+  std::string bytes;
+  try {
+    connection_.WaitAndRead(until, bytes);
+  } catch (const LineClosed& closed) {
+    EndBy(closed.why == LineEnd::kSignal ? Ending::kSignal : Ending::kCarrierLost);
+  }
+  const auto now = Now();
+  KeyQueue decoded;
+  if (settings_.telnet) {
+    std::string data;
+    telnet_.Feed(bytes, data);
+    SendRaw(telnet_.TakeReplies());
+    decoder_.Feed(data, now, decoded);
+  } else {
+    decoder_.Feed(bytes, now, decoded);
+  }
+  decoder_.Expire(now, decoded);
+  TakeKeys(decoded);
+  LearnSize();
+  CheckLimits();
+}
+
+void DoorFrontEnd::CheckLimits() {
+  const auto now = Now();
+  if (const auto over = limits_.Over(now)) {
+    farewell_ = *over == LimitKind::kIdle
+                    ? "NO KEY FOR " + std::to_string(settings_.idle.count() / 60) + " MINUTES. GOODBYE!"
+                    : std::string("YOUR TIME ON THE BOARD IS UP. GOODBYE!");
+    EndBy(*over == LimitKind::kIdle ? Ending::kIdle : Ending::kTimeUp);
+  }
+  if (const auto warning = limits_.TakeWarning(now)) {
+    warning_ = warning;
+    ShowWarning();
+  }
+}
+
+void DoorFrontEnd::WaitForInput(std::optional<Clock::time_point> until) { ReadOnce(until); }
+
+}  // namespace talav::door

@@ -1,0 +1,107 @@
+// The door front end: the program served to one caller of a BBS, or of a
+// telnet service of its own, over the caller's connection. The screen goes
+// out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), one write
+// per frame, drawn from the top-left corner; keys come back through the
+// telnet layer and the shared key decoder. The session ends when the
+// caller leaves, hangs up, stops reading, idles or runs out of time.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "console/door/connection.hpp"
+#include "console/door/session_limits.hpp"
+#include "console/door/telnet.hpp"
+#include "console/door/interim_frames.hpp"
+#include "console/key_decoder.hpp"
+#include "console/door/interim_encoder.hpp"
+
+namespace talav::door {
+
+// How a session ended, for the log line and the exit status.
+enum class Ending {
+  kProgram,      // the program ended (Esc in the menu, or the fatal stop)
+  kHungUp,       // the caller pressed Ctrl+X while the screen was too small
+  kCarrierLost,  // EOF, EIO, ECONNRESET, EPIPE
+  kSignal,       // the BBS's SIGTERM, a SIGHUP, a SIGINT
+  kStalled,      // the caller read nothing of what was sent for a long time
+  kIdle,         // no key for the idle limit
+  kTimeUp,       // the board's time for the caller ran out
+};
+const char* EndingName(Ending ending);
+
+struct DoorSettings {
+  bool telnet = false;
+  bool utf8 = false;
+  std::chrono::seconds idle = kDefaultIdleLimit;
+  std::optional<std::chrono::seconds> timeLeft;
+};
+
+// Keys beyond this many waiting are a flood and are dropped.
+inline constexpr std::size_t kLongestKeyQueue = 4096;
+// How long the start waits for the caller's size before drawing anyway.
+inline constexpr std::chrono::milliseconds kSizeWait{1500};
+
+class DoorFrontEnd final : public InterimFramedFrontEnd {
+ public:
+  DoorFrontEnd(Connection& connection, const DoorSettings& settings);
+
+  // Negotiates (telnet), sets the caller's terminal up and learns its size.
+  // Returns false when the caller was gone before anything was drawn.
+  bool Start();
+  // Gives the caller's terminal back: colours reset, wrap and cursor on,
+  // the screen cleared, and the farewell (if any) left on it.
+  void Finish();
+
+  bool Interactive() const override { return true; }
+
+  Ending ending() const { return ending_; }
+  int EndingSignal() const { return connection_.EndingSignal(); }
+  // The exit status for the way the session ended (0 for the program's own end).
+  int EndingStatus() const;
+  // Keys dropped because too many were waiting.
+  std::size_t DroppedKeys() const { return droppedKeys_; }
+
+ protected:
+  void Present(const Screen& frame) override;
+  void WaitForInput(std::optional<Clock::time_point> until) override;
+
+ private:
+  [[noreturn]] void EndBy(Ending ending);
+  void Send(std::string bytes);
+  void SendRaw(const std::string& bytes);
+  void ReadOnce(std::optional<Clock::time_point> until);
+  void TakeKeys(KeyQueue& decoded);
+  void LearnSize();
+  void SizeChanged(WindowSize size);
+  bool Fits(int rows) const;
+  void ShowTooSmall(int rows);
+  void CheckLimits();
+  std::string Text(std::string_view cp437) const;
+  std::string Overlay(const Screen& frame);
+  void ShowWarning();
+  void TakeWarningDown();
+
+  Connection& connection_;
+  DoorSettings settings_;
+  TelnetFilter telnet_;
+  KeyDecoder decoder_;
+  InterimEncoder encoder_;
+  SessionLimits limits_;
+  std::optional<WindowSize> size_;
+  bool noticeShown_ = false;
+  int noticeRows_ = 0;
+  std::optional<LimitKind> warning_;  // on show over the top row
+  bool telnetSized_ = false;
+  bool probeAnswered_ = false;
+  bool started_ = false;
+  std::string farewell_;
+  Ending ending_ = Ending::kProgram;
+  bool ended_ = false;
+  bool lineClosed_ = false;
+  std::size_t droppedKeys_ = 0;
+};
+
+}  // namespace talav::door

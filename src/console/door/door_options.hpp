@@ -1,0 +1,18 @@
+// What talav --door [DROPFILE] [--telnet] [--utf8] [--idle MINUTES] asks
+// for; talav's command line fills it in (main/talav_options).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace talav::door {
+
+struct DoorOptions {
+  std::optional<std::string> dropFile;  // no drop file: a caller on the standard streams
+  bool telnet = false;                  // the connection comes straight from a telnet client
+  bool utf8 = false;                    // the caller's terminal speaks UTF-8, not CP437
+  std::chrono::minutes idle{5};
+};
+
+}  // namespace talav::door

@@ -1,0 +1,111 @@
+// The session around the door front end, and its log line. The log line
+// holds the caller's alias only as sanitised text, written as data: never
+// as a format string.
+#include "console/door/door_session.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/program.hpp"
+#include "console/console.hpp"
+#include "console/door/connection.hpp"
+#include "console/door/door_frontend.hpp"
+#include "console/door/drop_file.hpp"
+
+namespace talav::door {
+namespace {
+
+constexpr std::string_view kNeedsAnsi =
+    "\r\nSORRY: THE TALAV APPLICATION FORM NEEDS A TERMINAL WITH ANSI GRAPHICS.\r\n"
+    "PLEASE CALL AGAIN WITH ANSI SWITCHED ON.\r\n\r\n";
+
+std::string StartTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+struct SessionRecord {
+  std::string started = StartTime();
+  Clock::time_point startedAt = Clock::now();
+  int node = 0;
+  std::string alias;
+};
+
+void LogSession(const SessionRecord& record, const ProgramEnd& end, const char* ending, int status,
+                std::size_t droppedKeys) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
+  std::ostringstream line;
+  line << "talav door: session started " << record.started << ", node " << record.node << ", alias \""
+       << Sanitised(record.alias) << "\": " << end.applicationsSaved << " application(s) saved, "
+       << end.applicationsRefused << " refused; ended after " << seconds << " s: " << ending << ", status "
+       << status;
+  if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
+  if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
+  std::cerr << line.str() << "\n";
+}
+
+// Tells a caller without ANSI why there is nothing to see.
+void TurnAway(ConnectionPlace place, bool telnet) {
+  std::string error;
+  auto connection = Connection::Open(place, error);
+  if (!connection) return;
+  try {
+    connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi));
+  } catch (const LineClosed&) {
+  }
+}
+
+}  // namespace
+
+int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
+  SessionRecord record;
+  DoorSettings settings{options.telnet, options.utf8, options.idle, std::nullopt};
+  ConnectionPlace place;
+  if (options.dropFile) {
+    auto read = ReadDropFile(*options.dropFile);
+    if (const auto* problem = std::get_if<std::string>(&read)) {
+      std::cerr << "talav door: " << *problem << "\n";
+      return kDoorUsageStatus;
+    }
+    const DropFile& file = std::get<DropFile>(read);
+    record.node = file.node;
+    if (save.node == kDefaultNode) save.node = std::to_string(file.node);
+    record.alias = file.alias;
+    settings.timeLeft = file.timeLeft;
+    place = file.connection;
+    if (!file.ansi) {
+      TurnAway(place, options.telnet);
+      LogSession(record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
+      return kNeedsAnsiStatus;
+    }
+  }
+  std::string error;
+  auto connection = Connection::Open(place, error);
+  if (!connection) {
+    std::cerr << "talav door: " << error << "\n";
+    return kDoorUsageStatus;
+  }
+  DoorFrontEnd frontEnd(*connection, settings);
+  ProgramEnd end;
+  if (frontEnd.Start()) {
+    Console console(frontEnd, std::move(imageDirectories));
+    end = RunProgram(console, save);
+  }
+  frontEnd.Finish();
+  const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
+  connection.reset();
+  LogSession(record, end, EndingName(frontEnd.ending()), status, frontEnd.DroppedKeys());
+  return status;
+}
+
+}  // namespace talav::door
