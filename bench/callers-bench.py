@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""What many door sessions cost: a measurement, not a test.
+
+Starts talav --door --telnet under systemd-socket-activate --inetd -a (one
+process per connection, as a socket unit runs it) and reports
+  - for N idle sessions on the title (50 and 200 by default): the CPU all of
+    them use together, their wakeups per second (context switches from
+    /proc/PID/status) and the resident memory of one session;
+  - one caller's key-to-first-byte latency and animation time on the form
+    while the other sessions animate keystrokes of their own.
+
+usage: bench/callers-bench.py [--talav build/default/bin/talav]
+                              [--idle 50,200] [--seconds 10] [--busy 49]
+"""
+
+import argparse
+import asyncio
+import os
+import resource
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "callers"))
+import telnet_caller as tc  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def children_of(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return found
+
+
+def sample(pids):
+    """CPU seconds, context switches and RSS (KiB) of each process."""
+    result = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/status") as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError:
+            continue
+        cpu = (int(fields[11]) + int(fields[12])) / TICKS
+        switches = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
+        result[pid] = (cpu, switches, int(status["VmRSS"].split()[0]))
+    return result
+
+
+class Door:
+    def __init__(self, talav):
+        self.scratch = tempfile.mkdtemp(prefix="talav-callers-bench-")
+        self.port = tc.free_port()
+        spool = os.path.join(self.scratch, "spool")
+        self.process = subprocess.Popen(
+            ["systemd-socket-activate", "--inetd", "-a", "-l", f"127.0.0.1:{self.port}",
+             talav, "--door", "--telnet", "--spool", spool],
+            cwd=self.scratch, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def sessions(self):
+        return children_of(self.process.pid)
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(timeout=10)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+async def idle(door, count, seconds):
+    callers = [tc.Caller(door.port) for _ in range(count)]
+    await asyncio.gather(*(c.connect() for c in callers))
+    await asyncio.gather(*(c.quiet(1.0, timeout=60) for c in callers))
+    before = sample(door.sessions())
+    await asyncio.sleep(seconds)
+    after = sample(door.sessions())
+    common = [pid for pid in after if pid in before]
+    cpu = sum(after[p][0] - before[p][0] for p in common)
+    switches = sum(after[p][1] - before[p][1] for p in common)
+    rss = statistics.median(after[p][2] for p in common)
+    print(f"{count:4d} idle sessions ({len(common)} measured) over {seconds} s: "
+          f"CPU {100 * cpu / seconds:.2f}% of a core in all, "
+          f"{switches / seconds:.1f} wakeups/s in all, RSS {rss / 1024:.1f} MiB per session (median)")
+    for c in callers:
+        c.drop()
+
+
+async def busy(door, others, keys):
+    async def animate(caller):
+        await caller.connect()
+        await caller.quiet()
+        await caller.type([tc.ENTER, tc.ENTER])
+        while not caller.closed.is_set():
+            await caller.type([b"W" * 20, b"\b" * 20])
+            await asyncio.sleep(4)
+
+    background = [tc.Caller(door.port) for _ in range(others)]
+    tasks = [asyncio.create_task(animate(c)) for c in background]
+    await asyncio.sleep(3)
+    measured = tc.Caller(door.port)
+    await measured.connect()
+    await measured.quiet()
+    await measured.type([tc.ENTER, tc.ENTER])
+    latencies, durations = [], []
+    for _ in range(keys):
+        latencies.append(await measured.press(b"K"))
+        start = measured.last_byte
+        await measured.quiet(0.15)
+        durations.append(measured.last_byte - start + latencies[-1])
+    print(f"with {others} other sessions animating: key to first byte "
+          f"{1000 * statistics.median(latencies):.2f} ms median ({1000 * max(latencies):.2f} ms at most), "
+          f"animation {statistics.median(durations):.3f} s median")
+    for c in background + [measured]:
+        c.drop()
+    for t in tasks:
+        t.cancel()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--talav", default=os.path.join(HERE, "..", "build", "default", "bin", "talav"))
+    parser.add_argument("--idle", default="50,200")
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--busy", type=int, default=49)
+    parser.add_argument("--keys", type=int, default=8)
+    args = parser.parse_args()
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    talav = os.path.abspath(args.talav)
+    for count in [int(n) for n in args.idle.split(",") if n]:
+        door = Door(talav)
+        try:
+            asyncio.run(idle(door, count, args.seconds))
+        finally:
+            door.stop()
+    if args.busy >= 0:
+        door = Door(talav)
+        try:
+            asyncio.run(busy(door, args.busy, args.keys))
+        finally:
+            door.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,166 @@
+"""A scripted telnet caller for talav --door --telnet, with asyncio.
+
+It answers the door's negotiation as a small terminal would (its window
+size through NAWS, "ANSI" as its terminal type, the cursor position when
+asked), types keys with the pause a person leaves after a lone Esc, and
+keeps what the door sent. The many-callers test and its benchmark share it.
+"""
+
+import asyncio
+import socket
+import time
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+NAWS, TTYPE = 31, 24
+
+ENTER, ESC, SPACE, DOWN = b"\r", b"\x1b", b" ", b"\x1b[B"
+# More than the door's wait before a lone Esc counts as the Esc key.
+ESC_PAUSE = 0.4
+
+APPLICATION_FILE = "T\u00c5L\u00c5V.APP"
+ROLES = [("PROGRAMMER", []), ("ARTIST", [DOWN]), ("DIST SITE", [DOWN, DOWN])]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def application_keys(role, answers):
+    """The keys of a whole application: role, six fields, Esc, space, Esc."""
+    keys = list(ROLES[role][1]) + [ENTER]
+    for answer in answers:
+        keys += [ENTER, answer.encode("ascii"), ENTER, DOWN]
+    return keys + [ESC, SPACE, ESC]
+
+
+def application_bytes(role, answers):
+    """What the application file holds for these answers: CR LF lines."""
+    return b"".join(line + b"\r\n" for line in [ROLES[role][0].encode()] + [a.encode("ascii") for a in answers])
+
+
+class Caller:
+    """One connection: negotiation answered, output kept, keys typed."""
+
+    def __init__(self, port, columns=80, rows=30):
+        self.port, self.columns, self.rows = port, columns, rows
+        self.received = bytearray()
+        self.closed = asyncio.Event()
+        self.last_byte = time.monotonic()
+        self.first_byte_after = None
+
+    async def connect(self, attempts=50):
+        for _ in range(attempts):
+            try:
+                self.reader, self.writer = await asyncio.open_connection("127.0.0.1", self.port)
+                break
+            except OSError:
+                await asyncio.sleep(0.1)
+        else:
+            raise ConnectionError(f"nothing listens on port {self.port}")
+        self.reading = asyncio.create_task(self._read())
+
+    def _naws(self):
+        values = bytes([self.columns >> 8, self.columns & 255, self.rows >> 8, self.rows & 255])
+        return bytes([IAC, SB, NAWS]) + values.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
+
+    def _answer(self, command, option):
+        if command == DO and option == NAWS:
+            self.writer.write(bytes([IAC, WILL, NAWS]) + self._naws())
+        elif command == DO and option == TTYPE:
+            self.writer.write(bytes([IAC, WILL, TTYPE]))
+        elif command == DO:
+            self.writer.write(bytes([IAC, WONT, option]))
+        elif command == WILL:
+            self.writer.write(bytes([IAC, DO if option in (1, 3) else DONT, option]))
+
+    async def _read(self):
+        pending = b""
+        try:
+            while True:
+                data = await self.reader.read(65536)
+                if not data:
+                    break
+                self.last_byte = time.monotonic()
+                if self.first_byte_after is None:
+                    self.first_byte_after = self.last_byte
+                pending += data
+                pending = self._take(pending)
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            self.closed.set()
+
+    def _take(self, data):
+        """Strips the door's commands, answering each; keeps the rest."""
+        i = 0
+        while i < len(data):
+            byte = data[i]
+            if byte != IAC:
+                self.received.append(byte)
+                i += 1
+                continue
+            if i + 1 >= len(data):
+                return data[i:]
+            command = data[i + 1]
+            if command == IAC:
+                self.received.append(IAC)
+                i += 2
+            elif command in (DO, DONT, WILL, WONT):
+                if i + 2 >= len(data):
+                    return data[i:]
+                self._answer(command, data[i + 2])
+                i += 3
+            elif command == SB:
+                end = data.find(bytes([IAC, SE]), i)
+                if end < 0:
+                    return data[i:]
+                if data[i + 2:i + 4] == bytes([TTYPE, 1]):
+                    self.writer.write(bytes([IAC, SB, TTYPE, 0]) + b"ANSI" + bytes([IAC, SE]))
+                i = end + 2
+            else:
+                i += 2
+        if b"\x1b[6n" in self.received:
+            self.received = self.received.replace(b"\x1b[6n", b"")
+            self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode())
+        return b""
+
+    async def quiet(self, seconds=0.5, timeout=30):
+        """Waits until the door has sent something and then nothing for a while."""
+        until = time.monotonic() + timeout
+        while time.monotonic() < until and not self.closed.is_set():
+            if self.received and time.monotonic() - self.last_byte >= seconds:
+                return
+            await asyncio.sleep(0.05)
+
+    async def type(self, keys):
+        """Sends keys in order; a lone Esc gets a pause on either side."""
+        for key in keys:
+            if key == ESC:
+                await self.writer.drain()
+                await asyncio.sleep(ESC_PAUSE)
+                self.writer.write(key)
+                await self.writer.drain()
+                await asyncio.sleep(ESC_PAUSE)
+            else:
+                self.writer.write(key)
+        await self.writer.drain()
+
+    async def press(self, key):
+        """One key, and the time until the door's first byte after it."""
+        await self.quiet(0.3)
+        self.first_byte_after = None
+        sent = time.monotonic()
+        self.writer.write(key)
+        await self.writer.drain()
+        while self.first_byte_after is None and not self.closed.is_set():
+            await asyncio.sleep(0.0005)
+        return (self.first_byte_after or sent) - sent
+
+    async def hang_up_when_done(self, timeout):
+        await asyncio.wait_for(self.closed.wait(), timeout)
+        self.writer.close()
+
+    def drop(self):
+        self.writer.transport.abort()
