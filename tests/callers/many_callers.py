@@ -69,7 +69,7 @@ async def applicant(port, number, delay):
 
 async def never_reads(port):
     """Connects, asks for nothing and reads nothing: the door's output stalls."""
-    reader, writer = await asyncio.open_connection("127.0.0.1", port, limit=1)
+    reader, writer = await tc.open_line(port, limit=1)
     writer.transport.pause_reading()
     writer.write(tc.ENTER + b"ABCDEFGH" * 8)
     return writer
@@ -139,7 +139,7 @@ def check_spool(spool, work, count):
     leftovers = [n for n in os.listdir(work) if n.startswith(".")]
     if leftovers:
         raise Failure(f"temporary files are left in the working directory: {leftovers}")
-    with open(os.path.join(work, tc.APPLICATION_FILE), "rb") as f:
+    with open(os.path.join(work.encode(), tc.APPLICATION_FILE), "rb") as f:
         last = f.read()
     if last not in wanted and last != dropped:
         raise Failure(f"{tc.APPLICATION_FILE} holds no caller's application: {last!r}")

@@ -17,7 +17,7 @@ ENTER, ESC, SPACE, DOWN = b"\r", b"\x1b", b" ", b"\x1b[B"
 # More than the door's wait before a lone Esc counts as the Esc key.
 ESC_PAUSE = 0.4
 
-APPLICATION_FILE = "T\u00c5L\u00c5V.APP"
+APPLICATION_FILE = b"T\x8fL\x8fV.APP"  # the name is code page 437 bytes, as the program writes it
 ROLES = [("PROGRAMMER", []), ("ARTIST", [DOWN]), ("DIST SITE", [DOWN, DOWN])]
 
 
@@ -40,6 +40,16 @@ def application_bytes(role, answers):
     return b"".join(line + b"\r\n" for line in [ROLES[role][0].encode()] + [a.encode("ascii") for a in answers])
 
 
+async def open_line(port, attempts=50, **options):
+    """A connection to the door, once something listens on the port."""
+    for _ in range(attempts):
+        try:
+            return await asyncio.open_connection("127.0.0.1", port, **options)
+        except OSError:
+            await asyncio.sleep(0.1)
+    raise ConnectionError(f"nothing listens on port {port}")
+
+
 class Caller:
     """One connection: negotiation answered, output kept, keys typed."""
 
@@ -50,15 +60,8 @@ class Caller:
         self.last_byte = time.monotonic()
         self.first_byte_after = None
 
-    async def connect(self, attempts=50):
-        for _ in range(attempts):
-            try:
-                self.reader, self.writer = await asyncio.open_connection("127.0.0.1", self.port)
-                break
-            except OSError:
-                await asyncio.sleep(0.1)
-        else:
-            raise ConnectionError(f"nothing listens on port {self.port}")
+    async def connect(self):
+        self.reader, self.writer = await open_line(self.port)
         self.reading = asyncio.create_task(self._read())
 
     def _naws(self):
