@@ -101,7 +101,8 @@ async def idle(door, count, seconds):
         c.drop()
 
 
-async def busy(door, others, keys):
+async def animate_for_ever(port, count):
+    """Callers that keep typing, so that their comets never stop."""
     async def animate(caller):
         await caller.connect()
         await caller.quiet()
@@ -109,10 +110,14 @@ async def busy(door, others, keys):
         while not caller.closed.is_set():
             await caller.type([b"W" * 20, b"\b" * 20])
             await asyncio.sleep(4)
+    await asyncio.gather(*(animate(tc.Caller(port)) for _ in range(count)))
 
-    background = [tc.Caller(door.port) for _ in range(others)]
-    tasks = [asyncio.create_task(animate(c)) for c in background]
-    await asyncio.sleep(3)
+
+async def busy(door, others, keys):
+    # The busy callers get a process of their own, so that reading their
+    # comets does not delay the measured caller's clock.
+    background = subprocess.Popen([sys.executable, __file__, "--animate", str(door.port), str(others)])
+    await asyncio.sleep(5)
     measured = tc.Caller(door.port)
     await measured.connect()
     await measured.quiet()
@@ -126,13 +131,15 @@ async def busy(door, others, keys):
     print(f"with {others} other sessions animating: key to first byte "
           f"{1000 * statistics.median(latencies):.2f} ms median ({1000 * max(latencies):.2f} ms at most), "
           f"animation {statistics.median(durations):.3f} s median")
-    for c in background + [measured]:
-        c.drop()
-    for t in tasks:
-        t.cancel()
+    measured.drop()
+    background.kill()
+    background.wait()
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--animate":
+        asyncio.run(animate_for_ever(int(sys.argv[2]), int(sys.argv[3])))
+        return
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--talav", default=os.path.join(HERE, "..", "build", "default", "bin", "talav"))
     parser.add_argument("--idle", default="50,200")

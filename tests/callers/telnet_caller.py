@@ -99,10 +99,10 @@ class Caller:
         """Strips the door's commands, answering each; keeps the rest."""
         i = 0
         while i < len(data):
-            byte = data[i]
-            if byte != IAC:
-                self.received.append(byte)
-                i += 1
+            command_at = data.find(IAC, i)
+            if command_at != i:
+                self.received += data[i:command_at if command_at >= 0 else len(data)]
+                i = command_at if command_at >= 0 else len(data)
                 continue
             if i + 1 >= len(data):
                 return data[i:]
@@ -124,7 +124,7 @@ class Caller:
                 i = end + 2
             else:
                 i += 2
-        if b"\x1b[6n" in self.received:
+        if b"\x1b[6n" in data:
             self.received = self.received.replace(b"\x1b[6n", b"")
             self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode())
         return b""
