@@ -164,6 +164,7 @@ class PricingFrontEnd final : public talav::FrontEnd {
     if (next_ == keys_.size()) throw talav::ProgramEnd{0, {}};
     queue.push_back(keys_[next_++]);
   }
+  void CollectKeysAfter(std::chrono::milliseconds, talav::KeyQueue&) override { Frame(); }
   bool Interactive() const override { return false; }
 
  private:

@@ -100,6 +100,9 @@ class TimingFrontEnd final : public talav::FrontEnd {
     }
     window_.CollectKeys(queue);
   }
+  void CollectKeysAfter(std::chrono::milliseconds pause, talav::KeyQueue& queue) override {
+    window_.CollectKeysAfter(pause, queue);
+  }
   bool Interactive() const override { return true; }
   void Typed() {
     typedAt_ = Clock::now();

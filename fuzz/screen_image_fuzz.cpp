@@ -31,6 +31,7 @@ class SilentFrontEnd final : public talav::FrontEnd {
   void Show(const Screen&) override {}
   void Pace() override {}
   void CollectKeys(talav::KeyQueue&) override { throw talav::ProgramEnd{0, {}}; }
+  void CollectKeysAfter(std::chrono::milliseconds, talav::KeyQueue&) override {}
   bool Interactive() const override { return false; }
 };
 

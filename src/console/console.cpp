@@ -187,9 +187,7 @@ void Console::EndProgram() {
 // A short pause first, so that keys typed just before the stop do not
 // dismiss the message unread; those keys are then discarded.
 void Console::WaitForAnyKey() {
-  using Clock = std::chrono::steady_clock;
-  const auto until = Clock::now() + std::chrono::milliseconds(500);
-  while (Clock::now() < until) frontEnd_.CollectKeys(keys_);
+  frontEnd_.CollectKeysAfter(std::chrono::milliseconds(500), keys_);
   keys_.clear();
   while (keys_.empty()) frontEnd_.CollectKeys(keys_);
   keys_.clear();

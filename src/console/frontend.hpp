@@ -4,6 +4,7 @@
 // PC key texts; it knows none of the display's rules.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -19,19 +20,31 @@ class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
 
-  // Cells of `screen` changed (see Screen::changed and Screen::modeChanged);
-  // they must be visible when this returns. The console clears the marks.
+  // Cells of `screen` changed (see Screen::changed and Screen::modeChanged).
+  // The console clears the marks when this returns. On the PC every print
+  // reached video memory at once; here a change reaches the glass within
+  // the same display frame: a front end that a person watches may gather
+  // the changes and show them together, at the latest at the next Pace or
+  // wait for a key, and never more than 8 ms after the change while the
+  // program keeps drawing (see FramedFrontEnd). Whatever watches the
+  // console itself (traces, snapshots) still sees every change at once.
   virtual void Show(const Screen& screen) = 0;
 
-  // One iteration of the keystroke animation has been drawn: wait the
-  // animation's constant step, so a person can follow the comets.
+  // One iteration of the keystroke animation has been drawn: show it and
+  // wait the animation's constant step, so a person can follow the comets.
   virtual void Pace() = 0;
 
   // Append every keystroke that has arrived, in arrival order. With none
-  // waiting it may wait a few milliseconds for one, so that a program
-  // polling in a loop does not spin. A front end whose input has ended for
-  // good (script used up, window closed, terminal hung up) throws ProgramEnd.
+  // waiting it shows the screen and sleeps until one arrives: the
+  // program's loops poll for keys without pause, and a poll that finds
+  // none would otherwise spin. A front end whose input has ended for good
+  // (script used up, window closed, terminal hung up) throws ProgramEnd.
   virtual void CollectKeys(KeyQueue& queue) = 0;
+
+  // The fatal stop's short pause: show the screen, wait `pause`, then
+  // append the keystrokes that arrived before and during it, without
+  // waiting for one. Throws ProgramEnd as CollectKeys does.
+  virtual void CollectKeysAfter(std::chrono::milliseconds pause, KeyQueue& queue) = 0;
 
   // Keyboard and screen are a person's console: the fatal stop then waits
   // for a key before the program ends.

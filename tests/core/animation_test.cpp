@@ -35,6 +35,7 @@ class PaceRecorder final : public FrontEnd {
     paces.push_back(p);
   }
   void CollectKeys(KeyQueue&) override {}
+  void CollectKeysAfter(std::chrono::milliseconds, KeyQueue&) override {}
   bool Interactive() const override { return false; }
   std::vector<Positions> paces;
 

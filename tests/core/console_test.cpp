@@ -212,6 +212,7 @@ class InteractiveFrontEnd final : public FrontEnd {
     if (closed_) throw ProgramEnd{0, {}};
     queue.push_back("k");
   }
+  void CollectKeysAfter(std::chrono::milliseconds, KeyQueue& queue) override { CollectKeys(queue); }
   bool Interactive() const override { return true; }
 
  private:

@@ -150,6 +150,7 @@ class NoFileHandlesOnEsc final : public FrontEnd {
   void Show(const Screen&) override {}
   void Pace() override {}
   bool Interactive() const override { return false; }
+  void CollectKeysAfter(std::chrono::milliseconds, KeyQueue&) override {}
   void CollectKeys(KeyQueue& queue) override {
     if (keys_.empty()) throw ProgramEnd{0, {}};
     if (keys_.size() == 1) UseUpFileHandles();

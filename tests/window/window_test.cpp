@@ -117,7 +117,20 @@ class PixelChecker final : public FrontEnd, public ConsoleWatcher {
     window_.Pace();
     if (++paces_ % 16 == 0) Check(console_->screen());
   }
-  void CollectKeys(KeyQueue& queue) override { window_.CollectKeys(queue); }
+  // One key per poll, as a person types them, so that every poll puts the
+  // frame on the screen before the key is handed over.
+  void CollectKeys(KeyQueue& queue) override {
+    if (typed_.empty()) {
+      window_.CollectKeys(typed_);
+    } else {
+      window_.CollectKeysAfter(std::chrono::milliseconds(0), typed_);
+    }
+    queue.push_back(typed_.front());
+    typed_.pop_front();
+  }
+  void CollectKeysAfter(std::chrono::milliseconds pause, KeyQueue& queue) override {
+    window_.CollectKeysAfter(pause, queue);
+  }
   bool Interactive() const override { return true; }
 
   void OperationPerformed(const std::string&) override {}
@@ -139,6 +152,7 @@ class PixelChecker final : public FrontEnd, public ConsoleWatcher {
   WindowFrontEnd& window_;
   const Font& font_;
   Console* console_ = nullptr;
+  KeyQueue typed_;
 };
 
 // The artist's form: a character typed into the first answer, the
@@ -175,7 +189,7 @@ TEST_F(WindowTest, AResizedWindowShowsTheAreaAtTheNewWholeFactorCentred) {
   window->Show(screen);
   SDL_SetWindowSize(window->display().window(), 1300, 1000);
   KeyQueue keys;
-  window->CollectKeys(keys);
+  window->CollectKeysAfter(std::chrono::milliseconds(200), keys);
   const AreaRect area = window->display().area();
   EXPECT_EQ((std::vector<int>{area.x, area.y, area.width, area.height}), (std::vector<int>{10, 20, 1280, 960}));
   const auto shown = window->display().ReadArea();

@@ -116,6 +116,8 @@ class ShotFrontEnd final : public talav::FrontEnd {
     queue.push_back(keys_[handedOver_++]);
   }
 
+  void CollectKeysAfter(std::chrono::milliseconds, talav::KeyQueue&) override {}
+
   bool Interactive() const override { return false; }
   bool failed() const { return failed_; }
 

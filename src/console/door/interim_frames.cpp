@@ -81,4 +81,14 @@ void InterimFramedFrontEnd::CollectKeys(KeyQueue& queue) {
 }
 
 
+void InterimFramedFrontEnd::CollectKeysAfter(std::chrono::milliseconds pause, KeyQueue& queue) {
+  const Clock::time_point until = Now() + pause;
+  PresentFrame();
+  WaitUntil(until);
+  while (!arrived_.empty()) {
+    queue.push_back(std::move(arrived_.front()));
+    arrived_.pop_front();
+  }
+}
+
 }  // namespace talav::door

@@ -39,6 +39,7 @@ class InterimFramedFrontEnd : public FrontEnd {
   void Pace() final;
   // Presents the frame, then waits until at least one key has arrived.
   void CollectKeys(KeyQueue& queue) final;
+  void CollectKeysAfter(std::chrono::milliseconds pause, KeyQueue& queue) final;
 
  protected:
   // Puts the frame on the glass: the cells marked in frame.changed, or,

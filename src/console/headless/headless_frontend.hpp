@@ -19,6 +19,7 @@ class HeadlessFrontEnd final : public FrontEnd {
   void Show(const Screen&) override {}
   void Pace() override {}
   void CollectKeys(KeyQueue& queue) override;
+  void CollectKeysAfter(std::chrono::milliseconds, KeyQueue&) override {}
   bool Interactive() const override { return false; }
 
  private:

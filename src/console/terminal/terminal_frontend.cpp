@@ -36,9 +36,6 @@
 namespace talav::terminal {
 namespace {
 
-// How long a poll for keys waits when none is waiting: long enough that a
-// program polling in a loop stays idle, short enough not to be noticed.
-constexpr std::chrono::milliseconds kIdleWait{10};
 constexpr int kHangUpSignal = SIGHUP;
 
 bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -110,16 +107,15 @@ class NcursesFrontEnd final : public TerminalFrontEnd {
 
   bool Start(std::string& error);
 
-  void Show(const Screen& screen) override;
-  void Pace() override;
-  void CollectKeys(KeyQueue& queue) override;
   bool Interactive() const override { return true; }
   int EndingSignal() const override { return endingSignal_; }
 
  private:
+  void Present(const Screen& frame) override;
+  void WaitForInput(std::optional<Clock::time_point> until) override;
+
   [[noreturn]] void EndBy(int signal);
   void SetUpColours();
-  void Wait(Clock::duration longest);
   void ReadInput();
   void EndOnSignal();
   void Redraw();
@@ -134,11 +130,8 @@ class NcursesFrontEnd final : public TerminalFrontEnd {
   std::map<std::pair<int, int>, short> pairs_;
   int nextPair_ = 1;
   KeyDecoder decoder_{kTerminalEscapeWait, InputCharset::kUtf8};
-  KeyQueue arrived_;
-  // What the grid holds, kept so that a resized terminal can be drawn again.
   int mode_ = kTextMode;
   int rows_ = 25;
-  std::array<Cell, kColumns * kMaxRows> cells_{};
   GridPlace place_;
   int endingSignal_ = 0;
 };
@@ -213,7 +206,7 @@ short NcursesFrontEnd::PairOf(int pcForeground, int pcBackground) {
 }
 
 void NcursesFrontEnd::DrawCell(int index) {
-  const Cell cell = cells_[index];
+  const Cell cell = frame().cells[index];
   const bool graphics = mode_ == kGraphicsMode;
   int foreground = cell.attribute & 15;
   const int background = graphics ? 0 : (cell.attribute >> 4) & 7;
@@ -253,17 +246,14 @@ void NcursesFrontEnd::DrawWhole() {
   for (int index = 0; index < rows_ * kColumns; ++index) DrawCell(index);
 }
 
-void NcursesFrontEnd::Show(const Screen& screen) {
-  if (screen.modeChanged || screen.rows != rows_) {
-    mode_ = screen.mode;
-    rows_ = screen.rows;
-    cells_ = screen.cells;
+void NcursesFrontEnd::Present(const Screen& frame) {
+  if (frame.modeChanged || frame.rows != rows_) {
+    mode_ = frame.mode;
+    rows_ = frame.rows;
     DrawWhole();
-  } else {
+  } else if (place_.fits) {
     for (int index = 0; index < rows_ * kColumns; ++index) {
-      if (!screen.changed.test(index)) continue;
-      cells_[index] = screen.cells[index];
-      if (place_.fits) DrawCell(index);
+      if (frame.changed.test(index)) DrawCell(index);
     }
   }
   refresh();
@@ -288,57 +278,44 @@ void NcursesFrontEnd::Redraw() {
   }
   reset_prog_mode();
   clearok(curscr, TRUE);
-  DrawWhole();
-  refresh();
+  PresentWhole();
 }
 
 void NcursesFrontEnd::ReadInput() {
   std::array<char, 4096> bytes;
   const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
   if (count > 0) {
-    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), Clock::now(), arrived_);
+    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), Clock::now(), arrived());
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     EndBy(kHangUpSignal);  // the terminal is gone
   }
 }
 
-// Waits up to `longest` for input, reads what came, and deals with the
-// signals that arrived meanwhile.
-void NcursesFrontEnd::Wait(Clock::duration longest) {
+// Waits for input until `until` or the decoder's Esc deadline, whichever
+// comes first, or without limit when neither is set. The watched signals
+// are blocked everywhere but inside ppoll, so one that arrives just before
+// the wait still ends it at once.
+void NcursesFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
   EndOnSignal();
   if (signals_.TakeRedraw()) Redraw();
-  if (const auto deadline = decoder_.Deadline()) {
-    longest = std::clamp<Clock::duration>(*deadline - Clock::now(), Clock::duration::zero(), longest);
+  if (const auto deadline = decoder_.Deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+  timespec timeout{};
+  if (until) {
+    const auto left = std::max<Clock::duration>(*until - Clock::now(), Clock::duration::zero());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timeout = {static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
   }
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(longest).count();
-  const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
   pollfd input{STDIN_FILENO, POLLIN, 0};
-  if (ppoll(&input, 1, &timeout, nullptr) > 0) {
+  if (ppoll(&input, 1, until ? &timeout : nullptr, &signals_.WaitMask()) > 0) {
     if ((input.revents & POLLIN) != 0) {
       ReadInput();
     } else if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       EndBy(kHangUpSignal);
     }
   }
-  decoder_.Expire(Clock::now(), arrived_);
+  decoder_.Expire(Clock::now(), arrived());
   EndOnSignal();
   if (signals_.TakeRedraw()) Redraw();
-}
-
-void NcursesFrontEnd::CollectKeys(KeyQueue& queue) {
-  Wait(Clock::duration::zero());
-  if (arrived_.empty()) Wait(kIdleWait);
-  while (!arrived_.empty()) {
-    queue.push_back(std::move(arrived_.front()));
-    arrived_.pop_front();
-  }
-}
-
-// The animation's pause, spent reading keys so that none typed meanwhile
-// is lost or late.
-void NcursesFrontEnd::Pace() {
-  const auto until = Clock::now() + kAnimationStep;
-  for (auto now = Clock::now(); now < until; now = Clock::now()) Wait(until - now);
 }
 
 }  // namespace

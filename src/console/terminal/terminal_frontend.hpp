@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "console/frontend.hpp"
+#include "console/framed_frontend.hpp"
 
 namespace talav::terminal {
 
 // A signal that ends the run (SIGTERM, SIGHUP, SIGINT, SIGQUIT) or a
 // hang-up ends it with ProgramEnd{128 + signal}; the terminal is restored
 // when the front end is destroyed.
-class TerminalFrontEnd : public FrontEnd {
+class TerminalFrontEnd : public FramedFrontEnd {
  public:
   // The signal that ended the run (SIGHUP for a hang-up), or 0. The fatal
   // stop ends with its error even when a signal cuts its wait short; the

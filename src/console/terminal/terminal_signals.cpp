@@ -30,6 +30,12 @@ SignalWatch::SignalWatch() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a wait for input returns at once when a signal comes.
   action.sa_flags = 0;
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int signal : kWatched) sigaddset(&watched, signal);
+  sigprocmask(SIG_BLOCK, &watched, &previousMask_);
+  waitMask_ = previousMask_;
+  for (int signal : kWatched) sigdelset(&waitMask_, signal);
   for (std::size_t i = 0; i < std::size(kWatched); ++i) {
     sigaction(kWatched[i], &action, &previous_[i]);
     // A signal that the caller ignores (a hang-up under nohup) stays ignored.
@@ -39,6 +45,8 @@ SignalWatch::SignalWatch() {
 }
 
 SignalWatch::~SignalWatch() {
+  // Signals held back since the last wait are noted now, by the handlers.
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
   // A program ending on a signal keeps noting signals until it exits, so
   // that the second SIGHUP of a closing terminal cannot kill it before it
   // reports 128 + the first.

@@ -3,7 +3,10 @@
 // a continue after a stop (SIGCONT), when the terminal may have been used
 // by others meanwhile. Their handlers only note that the signal came; the
 // front end acts on the note in its own time, outside any handler, so the
-// terminal is given back by ordinary code.
+// terminal is given back by ordinary code. While the watch lives, these
+// signals are blocked except inside the front end's wait for input, which
+// unblocks them through WaitMask: a signal that comes while the program
+// draws is held back until the wait, and then ends it at once.
 #pragma once
 
 #include <csignal>
@@ -27,10 +30,15 @@ class SignalWatch {
   // Whether the terminal was resized, or the program continued after a
   // stop, since the last call.
   bool TakeRedraw();
+  // The signal mask for ppoll: the one before the watch, with the watched
+  // signals unblocked.
+  const sigset_t& WaitMask() const { return waitMask_; }
 
  private:
   static constexpr int kWatched[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT};
   struct sigaction previous_[sizeof kWatched / sizeof kWatched[0]]{};
+  sigset_t previousMask_{};
+  sigset_t waitMask_{};
 };
 
 }  // namespace talav::terminal

@@ -1,45 +1,37 @@
-// The window's event loop. The program polls for keys without pause, so
-// every poll that finds none waits for SDL's next event with a timeout:
-// an idle window sleeps in the kernel instead of spinning. Frames reach
-// the screen at the animation's steps, when the program looks for a key,
-// and otherwise at most one display frame late.
+// The window's event loop. A frame is one present: the cells changed since
+// the last frame are drawn into the picture and the picture goes on the
+// screen once. Waiting for a key sleeps in SDL_WaitEvent with no limit;
+// only a blinking character on the text screen, or the end of the
+// animation's step, sets one.
 #include "console/window/sdl_frontend.hpp"
 
 #include <algorithm>
 #include <thread>
 #include <utility>
 
-#include "console/pace.hpp"
 #include "console/program_end.hpp"
 #include "console/window/window_frontend.hpp"
 
 namespace talav::window {
 namespace {
 
-// The longest a poll that finds no key waits; any event ends it earlier.
-constexpr std::chrono::milliseconds kIdleWait{50};
-// Drawing between the program's waits reaches the screen at this rate.
-constexpr std::chrono::milliseconds kFrameInterval{16};
-
-int WholeMilliseconds(std::chrono::steady_clock::duration d) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+// Whole milliseconds up to `until`, rounded up so that a wait never ends
+// before it.
+int MillisecondsUntil(std::chrono::steady_clock::time_point until) {
+  const auto left = until - std::chrono::steady_clock::now();
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
 }  // namespace
 
 WindowFrontEnd::WindowFrontEnd(std::unique_ptr<WindowDisplay> display) : display_(std::move(display)) {
   display_->Present();
-  lastPresent_ = Clock::now();
 }
 
-void WindowFrontEnd::Present() {
+void WindowFrontEnd::Present(const Screen& frame) {
+  display_->Show(frame);
+  FollowBlinking();
   display_->Present();
-  lastPresent_ = Clock::now();
-}
-
-void WindowFrontEnd::Show(const Screen& screen) {
-  display_->Show(screen);
-  if (Clock::now() - lastPresent_ >= kFrameInterval) Present();
 }
 
 void WindowFrontEnd::HandleEvent(const SDL_Event& event) {
@@ -51,65 +43,53 @@ void WindowFrontEnd::HandleEvent(const SDL_Event& event) {
       display_->HandleWindowEvent(event.window);
       break;
     default:
-      translator_.Translate(event, arrived_);
+      translator_.Translate(event, arrived());
       break;
   }
 }
 
-void WindowFrontEnd::HandleWaitingEvents() {
+bool WindowFrontEnd::HandleWaitingEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) HandleEvent(event);
+  bool any = false;
+  while (SDL_PollEvent(&event) != 0) {
+    HandleEvent(event);
+    any = true;
+  }
+  return any;
 }
 
-void WindowFrontEnd::WaitForEvent(Clock::duration longest) {
+// Blinking characters change their phase at fixed times from the start;
+// only while one is on the screen is there a reason to wake for it.
+std::optional<WindowFrontEnd::Clock::time_point> WindowFrontEnd::NextBlinkChange() const {
+  if (!display_->HasBlinkingCells()) return std::nullopt;
+  const auto elapsed = Clock::now() - start_;
+  return start_ + (elapsed / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
+}
+
+void WindowFrontEnd::FollowBlinking() { display_->SetBlinkingShown(BlinkingShownAt(Clock::now() - start_)); }
+
+void WindowFrontEnd::WaitForEvent(std::optional<Clock::time_point> until) {
   SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, std::max(1, WholeMilliseconds(longest))) != 0) {
+  int got = 0;
+  if (!until) {
+    got = SDL_WaitEvent(&event);
+  } else if (const int milliseconds = MillisecondsUntil(*until); milliseconds > 0) {
+    got = SDL_WaitEventTimeout(&event, milliseconds);
+  }
+  if (got != 0) {
     HandleEvent(event);
     HandleWaitingEvents();
   }
 }
 
-WindowFrontEnd::Clock::duration WindowFrontEnd::UntilBlinkChange() const {
-  const auto elapsed = Clock::now() - start_;
-  const auto next = (elapsed / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;
-  return next - elapsed;
-}
-
-void WindowFrontEnd::FollowBlinking() { display_->SetBlinkingShown(BlinkingShownAt(Clock::now() - start_)); }
-
-void WindowFrontEnd::CollectKeys(KeyQueue& queue) {
-  HandleWaitingEvents();
+void WindowFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
+  if (!HandleWaitingEvents()) {
+    std::optional<Clock::time_point> wake = until;
+    if (const auto blink = NextBlinkChange(); blink && (!wake || *blink < *wake)) wake = blink;
+    WaitForEvent(wake);
+  }
   FollowBlinking();
-  Present();
-  if (arrived_.empty()) {
-    Clock::duration wait = kIdleWait;
-    if (display_->HasBlinkingCells()) wait = std::min(wait, UntilBlinkChange());
-    WaitForEvent(wait);
-    FollowBlinking();
-    Present();
-  }
-  while (!arrived_.empty()) {
-    queue.push_back(std::move(arrived_.front()));
-    arrived_.pop_front();
-  }
-}
-
-// The step's pause starts when the program has drawn it; putting the frame
-// on the screen happens within the pause. Keys typed while the comets run
-// are kept, in order, for the next poll.
-void WindowFrontEnd::Pace() {
-  const auto until = Clock::now() + kAnimationStep;
-  Present();
-  for (;;) {
-    HandleWaitingEvents();
-    const auto left = until - Clock::now();
-    if (left <= Clock::duration::zero()) break;
-    if (left >= std::chrono::milliseconds(1)) {
-      WaitForEvent(std::chrono::duration_cast<std::chrono::milliseconds>(left));
-    } else {
-      std::this_thread::sleep_until(until);
-    }
-  }
+  display_->Present();  // a blink, an exposure or a resize
 }
 
 std::optional<Font> LoadWindowFont(const std::filesystem::path& file, std::string& error) {

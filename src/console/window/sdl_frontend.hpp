@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "console/frontend.hpp"
+#include "console/framed_frontend.hpp"
 #include "console/window/psf_font.hpp"
 #include "console/window/sdl_keys.hpp"
 #include "console/window/window_display.hpp"
@@ -21,31 +21,28 @@ struct WindowSetup {
   DisplaySetup display;
 };
 
-class WindowFrontEnd final : public FrontEnd {
+class WindowFrontEnd final : public FramedFrontEnd {
  public:
   explicit WindowFrontEnd(std::unique_ptr<WindowDisplay> display);
 
-  void Show(const Screen& screen) override;
-  void Pace() override;
-  void CollectKeys(KeyQueue& queue) override;
   bool Interactive() const override { return true; }
 
   WindowDisplay& display() { return *display_; }
 
+ protected:
+  void Present(const Screen& frame) override;
+  void WaitForInput(std::optional<Clock::time_point> until) override;
+
  private:
-  using Clock = std::chrono::steady_clock;
   void HandleEvent(const SDL_Event& event);
-  void HandleWaitingEvents();
-  void WaitForEvent(Clock::duration longest);
+  bool HandleWaitingEvents();
+  void WaitForEvent(std::optional<Clock::time_point> until);
   void FollowBlinking();
-  Clock::duration UntilBlinkChange() const;
-  void Present();
+  std::optional<Clock::time_point> NextBlinkChange() const;
 
   std::unique_ptr<WindowDisplay> display_;
   KeyTranslator translator_;
-  KeyQueue arrived_;  // keys that came while the program was not asking
   Clock::time_point start_ = Clock::now();
-  Clock::time_point lastPresent_{};
 };
 
 // The window with the given font file and scale.
