@@ -19,7 +19,7 @@ an attribute off), a blank cell needing only its background.
 
 usage: bench/terminal-bench.py [--talav build/default/bin/talav]
            [--headless build/default/bin/talav-headless]
-           [--term xterm-256color --term linux ...] [--idle-seconds 10] [--keys 12]
+           [--term xterm-256color --term linux ...] [--idle-seconds 10] [--keys 12] [--breakdown]
 """
 
 import argparse
@@ -63,6 +63,7 @@ class Terminal:
         self.pid, self.fd = pid, fd
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         self.received = 0
+        self.recording = None  # a bytearray while the bytes are kept
         self.last_output = time.monotonic()
         self.first_after_send = None
         self.sent_at = None
@@ -85,6 +86,8 @@ class Terminal:
                 return
             with self.lock:
                 self.received += len(data)
+                if self.recording is not None:
+                    self.recording += data
                 self.last_output = now
                 if self.sent_at is not None and self.first_after_send is None:
                     self.first_after_send = now
@@ -456,6 +459,36 @@ def ideal_bytes_per_key(headless, images, script, caps, letters):
 
 # ---------------------------------------------------------------- one terminal
 
+def breakdown(data):
+    """Where the bytes went: SGR sequences, cursor moves, other control
+    sequences, and the glyphs themselves."""
+    parts = {"SGR": 0, "moves": 0, "other controls": 0, "glyphs": 0}
+    i = 0
+    while i < len(data):
+        b = data[i]
+        if b == 0x1B and i + 1 < len(data) and data[i + 1] == ord("["):
+            j = i + 2
+            while j < len(data) and not 0x40 <= data[j] <= 0x7E:
+                j += 1
+            kind = "SGR" if data[j:j + 1] == b"m" else "moves" if data[j:j + 1] in (b"H", b"A", b"B", b"C", b"D", b"G", b"d") \
+                else "other controls"
+            parts[kind] += j + 1 - i
+            i = j + 1
+        elif b == 0x1B:
+            parts["other controls"] += 2
+            i += 2
+        elif b in (0x0D, 0x0A, 0x08):
+            parts["moves"] += 1
+            i += 1
+        elif b < 0x20:
+            parts["other controls"] += 1
+            i += 1
+        else:
+            parts["glyphs"] += 1
+            i += 1
+    return parts
+
+
 def measure(args, term, work):
     letters = bytes(ord("A") + n % 26 for n in range(args.keys))
     t = Terminal(os.path.abspath(args.talav), term, work)
@@ -475,6 +508,8 @@ def measure(args, term, work):
         result["latency_max_ms"] = 1000 * max(latencies)
         t.settle(t.send(b"\r"))  # the editor on field 1
         sizes, durations = [], []
+        with t.lock:
+            t.recording = bytearray()
         for letter in letters:
             with t.lock:
                 count = t.received
@@ -483,6 +518,9 @@ def measure(args, term, work):
             with t.lock:
                 sizes.append(t.received - count)
                 durations.append(t.last_output - sent)
+        with t.lock:
+            result["breakdown"] = {k: v / len(letters) for k, v in breakdown(t.recording).items()}
+            t.recording = None
         result["bytes"] = statistics.mean(sizes)
         result["animation_ms"] = 1000 * statistics.mean(durations)
         result["animation_min_ms"] = 1000 * min(durations)
@@ -503,6 +541,7 @@ def main():
     parser.add_argument("--term", action="append", help="a TERM to measure (repeatable); default: " + ", ".join(TERMS))
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--keys", type=int, default=12)
+    parser.add_argument("--breakdown", action="store_true", help="also say where the bytes of a keystroke went")
     args = parser.parse_args()
 
     print(f"talav on a {COLUMNS}x{ROWS} pseudo-terminal; {args.keys} animated keys into field 1 "
@@ -518,6 +557,8 @@ def main():
             print(f"{term:16} {r['title_wakeups']:8.1f} {r['form_wakeups']:8.1f} {r['latency_ms']:8.2f}ms "
                   f"{r['latency_max_ms']:7.2f}ms {r['bytes']:9.0f} {r['ideal']:9.0f} {r['bytes'] / r['ideal']:9.2f}x "
                   f"{r['animation_ms']:6.0f}ms {r['animation_min_ms']:6.0f}-{r['animation_max_ms']:.0f}ms", flush=True)
+            if args.breakdown:
+                print(f"{'':16} bytes per key: " + ", ".join(f"{k} {v:.0f}" for k, v in r["breakdown"].items()))
 
 
 if __name__ == "__main__":

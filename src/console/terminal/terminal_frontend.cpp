@@ -15,11 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #ifndef NCURSES_WIDECHAR
