@@ -14,8 +14,9 @@ Pause and at every wait for a key, and each frame is priced at the cells
 that differ from the frame before, reached by the cheapest of the
 terminal's own cursor moves (or by writing again cells that are already
 right in the current colours), with the terminal's own colour sequences
-wherever the colours change (setaf/setab, bold and blink, sgr0 to switch
-an attribute off), a blank cell needing only its background.
+wherever the colours change: one SGR sequence holding the parameters of
+setaf/setab, bold and blink that change (after a 0 where an attribute goes
+off), a blank cell needing only its background.
 
 usage: bench/terminal-bench.py [--talav build/default/bin/talav]
            [--headless build/default/bin/talav-headless]
@@ -372,20 +373,34 @@ class IdealPricer:
         return (f[0], self.number(bg)[1], f[2], blink)
 
     def sgr(self, to):
+        """One SGR sequence with the parameters that change, taken from the
+        terminal's own setaf/setab (and bold, blink, a reset by 0 where an
+        attribute goes off); a sequence not of the form CSI ... m is
+        priced whole beside it."""
         c, frm = self.caps, self.look
-        cost = 0
+        parameters, whole = [], 0
+        def add(sequence):
+            nonlocal whole
+            if sequence is None:
+                return
+            if sequence.startswith("\x1b[") and sequence.endswith("m") and \
+                    all(ch in "0123456789;:" for ch in sequence[2:-1]):
+                if sequence[2:-1]:
+                    parameters.append(sequence[2:-1])
+            else:
+                whole += self.length(sequence)
         if frm is None or (frm[2] and not to[2]) or (frm[3] and not to[3]):
-            cost += self.length(c["sgr0"])
+            parameters.append("0")
             frm = (None, None, False, False)
         if to[2] and not frm[2]:
-            cost += self.length(c["bold"])
+            add(c["bold"])
         if to[3] and not frm[3]:
-            cost += self.length(c["blink"])
+            add(c["blink"])
         if to[0] != frm[0]:
-            cost += self.length(c["setaf"][str(to[0])])
+            add(c["setaf"][str(to[0])])
         if to[1] != frm[1]:
-            cost += self.length(c["setab"][str(to[1])])
-        return cost
+            add(c["setab"][str(to[1])])
+        return whole + (len("\x1b[" + ";".join(parameters) + "m") if parameters else 0)
 
     def price(self, mode, rows, cells, whole):
         if whole or self.far is None:
