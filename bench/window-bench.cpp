@@ -3,8 +3,11 @@
 //    screen after a change of mode, in both modes;
 //  - the keystroke animation: its steps and how far the drawing stretches
 //    the constant pace;
-//  - idle CPU: the share of a core the process uses while the program
-//    polls for keys on the title screen and on the form.
+//  - idle CPU and wakeups: the share of a core the process uses, and how
+//    often the program's thread wakes (its context switches), while the
+//    program waits for a key on the title screen and on the form;
+//  - presents: how often the window went on the screen per keystroke,
+//    beside the animation's steps.
 // Runs the real program on the real window with keys pushed into SDL's
 // event queue from a second thread, as a person's keyboard would.
 #include <sys/resource.h>
@@ -29,6 +32,23 @@ using Clock = std::chrono::steady_clock;
 using talav::window::WindowDisplay;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The context switches of the program's thread (the process's first).
+long ContextSwitches() {
+  std::FILE* status = std::fopen(("/proc/self/task/" + std::to_string(getpid()) + "/status").c_str(), "r");
+  if (status == nullptr) return 0;
+  long total = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    long n = 0;
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+        std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) {
+      total += n;
+    }
+  }
+  std::fclose(status);
+  return total;
+}
 
 double CpuSeconds() {
   rusage usage{};
@@ -96,7 +116,10 @@ class TimingFrontEnd final : public talav::FrontEnd {
   void CollectKeys(talav::KeyQueue& queue) override {
     if (timing_) {
       timing_ = false;
-      animations_.push_back({Clock::now() - typedAt_, steps_});
+      const auto time = Clock::now() - typedAt_;
+      window_.CollectKeysAfter(std::chrono::milliseconds(0), queue);  // the frame before the wait
+      animations_.push_back({time, steps_, window_.display().presents() - presentsAtTyping_});
+      if (!queue.empty()) return;
     }
     window_.CollectKeys(queue);
   }
@@ -107,12 +130,14 @@ class TimingFrontEnd final : public talav::FrontEnd {
   void Typed() {
     typedAt_ = Clock::now();
     steps_ = 0;
+    presentsAtTyping_ = window_.display().presents();
     timing_ = true;
   }
 
   struct Animation {
     Clock::duration time;
     int steps;
+    long presents;
   };
   std::vector<Animation> animations_;
   Clock::duration showTime_{};
@@ -122,6 +147,7 @@ class TimingFrontEnd final : public talav::FrontEnd {
   talav::window::WindowFrontEnd& window_;
   bool timing_ = false;
   int steps_ = 0;
+  long presentsAtTyping_ = 0;
   Clock::time_point typedAt_;
 };
 
@@ -167,10 +193,12 @@ int main(int argc, char** argv) {
     auto idle = [&](const char* where) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       const double cpu = CpuSeconds();
+      const long switches = ContextSwitches();
       const auto start = Clock::now();
       std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
       const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-      std::printf("idle on the %s: %.2f%% of a core over %.0f s\n", where, 100 * (CpuSeconds() - cpu) / wall, wall);
+      std::printf("idle on the %s: %.2f%% of a core, %.1f wakeups/s of the program's thread over %.0f s\n", where,
+                  100 * (CpuSeconds() - cpu) / wall, static_cast<double>(ContextSwitches() - switches) / wall, wall);
     };
     idle("title screen");
     KeyDown(SDLK_DOWN);
@@ -208,9 +236,11 @@ int main(int argc, char** argv) {
 
   double total = 0;
   int steps = 0;
+  long presents = 0;
   for (const auto& a : timing.animations_) {
     total += Milliseconds(a.time);
     steps += a.steps;
+    presents += a.presents;
   }
   if (!timing.animations_.empty() && steps > 0) {
     const double pace = Milliseconds(talav::kAnimationStep);
@@ -221,6 +251,8 @@ int main(int argc, char** argv) {
                 total / count, total / steps, total / steps - pace, pace);
     std::printf("           of a step: %.2f ms in the pace (its frame and its wait), %.2f ms drawing the cells\n",
                 Milliseconds(timing.paceTime_) / steps, Milliseconds(timing.showTime_) / steps);
+    std::printf("           presents per keystroke: %.1f, for %.1f steps and the wait for the next key\n",
+                static_cast<double>(presents) / count, steps / count);
   }
   return 0;
 }

@@ -40,8 +40,8 @@ std::vector<std::filesystem::path> DoorImageDirectories(
 }
 
 ImagesOption ReadImagesOption(std::string_view value) {
-  if (value.empty()) return {{}, "--images needs a directory"};
-  const std::string shown = "--images " + std::string(value) + ": ";
+  if (value.empty()) return {{}, "the directory is empty"};
+  const std::string shown = std::string(value) + ": ";
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::absolute(std::filesystem::path(value), error);
   if (error) return {{}, shown + error.message()};

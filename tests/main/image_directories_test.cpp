@@ -94,10 +94,10 @@ TEST_F(ImagesOption, RefusesWhatIsNoDirectoryWithAMessageNamingIt) {
     const char* value;
     const char* error;
   } cases[] = {
-      {"", "--images needs a directory"},
-      {"missing", "--images missing: no such directory"},
-      {"a-file", "--images a-file: not a directory"},
-      {"a-file/below", "--images a-file/below: Not a directory"},
+      {"", "the directory is empty"},
+      {"missing", "missing: no such directory"},
+      {"a-file", "a-file: not a directory"},
+      {"a-file/below", "a-file/below: Not a directory"},
   };
   for (const Case& c : cases) {
     const talav::ImagesOption option = talav::ReadImagesOption(c.value);
@@ -112,7 +112,7 @@ TEST_F(ImagesOption, RefusesADirectoryItCannotRead) {
   fs::create_directory("closed");
   fs::permissions("closed", fs::perms::none);
   fs::permissions(dir_, fs::perms::all);
-  const std::string wanted = "--images closed: Permission denied";
+  const std::string wanted = "closed: Permission denied";
   if (geteuid() != 0) {
     EXPECT_EQ(talav::ReadImagesOption("closed").error, wanted);
     return;

@@ -1,22 +1,23 @@
-// The ncursesw front end. ncurses does the output: it keeps what the
-// terminal shows and sends only the differences. Input is read from
-// standard input directly and decoded by KeyDecoder, which knows the PC's
-// keys better than the terminal database does.
+// The terminal front end. The terminal database (terminfo, from ncurses)
+// says what the terminal is and which sequences it takes; the shared ANSI
+// encoder keeps what the terminal shows and sends one write per frame with
+// only the differences, in the terminal's own colour sequences. Input is
+// read from standard input directly and decoded by KeyDecoder, which knows
+// the PC's keys better than the terminal database does.
 #include "console/terminal/terminal_frontend.hpp"
 
 #include <langinfo.h>
 #include <poll.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #ifndef NCURSES_WIDECHAR
@@ -24,6 +25,8 @@
 #endif
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+
+#include "console/ansi/cell_encoder.hpp"
 
 #include "console/cp437.hpp"
 #include "console/pace.hpp"
@@ -98,45 +101,70 @@ void AddTerminfoKeys(KeyDecoder& decoder) {
   }
 }
 
-class NcursesFrontEnd final : public TerminalFrontEnd {
+// A capability's string, or "" when the terminal has none.
+std::string Capability(const char* name) {
+  const char* value = tigetstr(name);
+  return IsStringCapability(value) ? std::string(value) : std::string();
+}
+
+// The SGR parameters inside a terminfo colour sequence "\x1b[...m"; "" for
+// a sequence of another form, which then sends no colour.
+std::string SgrParameters(const char* sequence) {
+  if (sequence == nullptr) return {};
+  const std::string_view text = sequence;
+  if (text.size() < 4 || !text.starts_with("\x1b[") || !text.ends_with("m")) return {};
+  const std::string_view parameters = text.substr(2, text.size() - 3);
+  if (parameters.find_first_not_of("0123456789;:") != std::string_view::npos) return {};
+  return std::string(parameters);
+}
+
+class TerminfoFrontEnd final : public TerminalFrontEnd {
  public:
-  NcursesFrontEnd() = default;
-  ~NcursesFrontEnd() override;
-  NcursesFrontEnd(const NcursesFrontEnd&) = delete;
-  NcursesFrontEnd& operator=(const NcursesFrontEnd&) = delete;
+  TerminfoFrontEnd() = default;
+  ~TerminfoFrontEnd() override;
+  TerminfoFrontEnd(const TerminfoFrontEnd&) = delete;
+  TerminfoFrontEnd& operator=(const TerminfoFrontEnd&) = delete;
 
   bool Start(std::string& error);
 
   bool Interactive() const override { return true; }
   int EndingSignal() const override { return endingSignal_; }
 
- private:
+ protected:
   void Present(const Screen& frame) override;
   void WaitForInput(std::optional<Clock::time_point> until) override;
 
+ private:
   [[noreturn]] void EndBy(int signal);
   void SetUpColours();
+  ansi::SgrPalette Palette() const;
+  void TakeOver();
+  void GiveBack();
   void ReadInput();
   void EndOnSignal();
-  void Redraw();
-  void DrawWhole();
-  void DrawCell(int index);
+  void Redraw(bool modesLost);
+  void PlaceFor(int gridRows);
+  std::string EraseScreen() const;
   void DrawNotice();
-  short PairOf(int pcForeground, int pcBackground);
+  void Write(const std::string& bytes);
 
-  SignalWatch signals_;  // before ncurses starts, so ncurses leaves these signals alone
-  SCREEN* screen_ = nullptr;
+  SignalWatch signals_;
+  bool haveTerminal_ = false;
+  termios saved_{};
+  bool haveSaved_ = false;
   ColourPlan plan_;
-  std::map<std::pair<int, int>, short> pairs_;
-  int nextPair_ = 1;
+  bool redefined_ = false;  // palette slots were set and are given back at the end
   KeyDecoder decoder_{kTerminalEscapeWait, InputCharset::kUtf8};
-  int mode_ = kTextMode;
-  int rows_ = 25;
+  std::optional<ansi::CellEncoder> encoder_;
+  int terminalRows_ = 24;
+  int terminalColumns_ = 80;
+  int placedRows_ = 0;  // the grid rows the place is for
   GridPlace place_;
+  bool outputLost_ = false;
   int endingSignal_ = 0;
 };
 
-bool NcursesFrontEnd::Start(std::string& error) {
+bool TerminfoFrontEnd::Start(std::string& error) {
   if (!UseUtf8Locale()) {
     error = "no UTF-8 locale is available (not even C.UTF-8)";
     return false;
@@ -146,142 +174,190 @@ bool NcursesFrontEnd::Start(std::string& error) {
     error = "TERM is not set";
     return false;
   }
-  screen_ = newterm(name.c_str(), stdout, stdin);
-  if (screen_ == nullptr) {
+  int status = 0;
+  if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) {
     error = "the terminal type \"" + name + "\" is unknown";
     return false;
   }
-  if (!IsStringCapability(tigetstr("cup"))) {
+  haveTerminal_ = true;
+  if (Capability("cup").empty()) {
     error = "the terminal type \"" + name + "\" cannot move the cursor";
     return false;
   }
-  raw();  // Ctrl+C, Ctrl+Z and Ctrl+S are keys like any other
-  noecho();
-  nonl();
-  meta(stdscr, TRUE);
-  curs_set(0);
-  leaveok(stdscr, TRUE);
-  // Every change must reach the screen at once, even with keys waiting.
-  typeahead(-1);
+  if (tcgetattr(STDIN_FILENO, &saved_) == 0) haveSaved_ = true;
   SetUpColours();
   AddTerminfoKeys(decoder_);
-  DrawWhole();
-  refresh();
+  TakeOver();
+  Redraw(false);
   return true;
 }
 
-NcursesFrontEnd::~NcursesFrontEnd() {
-  if (screen_ == nullptr) return;
-  endwin();
-  delscreen(screen_);
+TerminfoFrontEnd::~TerminfoFrontEnd() {
+  if (!haveTerminal_) return;
+  GiveBack();
+  del_curterm(cur_term);
 }
 
-void NcursesFrontEnd::SetUpColours() {
-  if (!has_colors() || start_color() != OK) {
+void TerminfoFrontEnd::SetUpColours() {
+  const int colours = tigetnum("colors");
+  if (colours <= 0 || Capability("setaf").empty()) {
     plan_.depth = ColourDepth::kNone;
     return;
   }
-  // ncurses gives the terminal back its own colours at the end of every
-  // update; with pair 0 as those colours that costs the fewest bytes.
-  use_default_colors();
-  plan_.depth = ChooseDepth({COLORS, can_change_color() == TRUE});
+  const bool canRedefine = tigetflag("ccc") == 1 && !Capability("initc").empty();
+  plan_.depth = ChooseDepth({colours, canRedefine});
   if (plan_.depth == ColourDepth::kDirect) plan_.directPaletteSlots = DirectPaletteSlots();
+}
+
+// The terminal's own colour sequences for the 16 PC colours.
+ansi::SgrPalette TerminfoFrontEnd::Palette() const {
+  ansi::SgrPalette palette;
+  if (plan_.depth == ColourDepth::kNone) return palette;
+  const std::string setaf = Capability("setaf");
+  const std::string setab = Capability("setab");
+  for (int k = 0; k < 16; ++k) {
+    const int colour = TerminalColour(plan_, k);
+    palette.foreground[k] = SgrParameters(tiparm(setaf.c_str(), colour));
+    if (!setab.empty()) palette.background[k] = SgrParameters(tiparm(setab.c_str(), colour));
+  }
+  palette.brightIsBold = NeedsBold(plan_, 15);
+  return palette;
+}
+
+// Raw input, no echo, the alternate screen, no cursor, no line wrap, and
+// the VGA's colours in palette slots 16-31 where the terminal takes them.
+void TerminfoFrontEnd::TakeOver() {
+  if (haveSaved_) {
+    termios raw = saved_;
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | PARMRK | ISTRIP);
+    raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+  }
+  std::string out = Capability("smcup") + Capability("civis") + Capability("rmam");
   if (plan_.depth == ColourDepth::kPalette) {
+    const std::string initc = Capability("initc");
     for (int k = 0; k < 16; ++k) {
       const Rgb c = PaletteColour(k);
-      init_extended_color(kFirstRedefinedSlot + k, Scale1000(c.red), Scale1000(c.green), Scale1000(c.blue));
+      out += tiparm(initc.c_str(), kFirstRedefinedSlot + k, Scale1000(c.red), Scale1000(c.green), Scale1000(c.blue));
+    }
+    redefined_ = true;
+  }
+  Write(out);
+}
+
+void TerminfoFrontEnd::GiveBack() {
+  std::string out = Capability("sgr0") + Capability("smam") + Capability("cnorm");
+  if (redefined_) out += Capability("oc");
+  // Without an alternate screen the last picture stays; the shell goes on
+  // below it, on the last row.
+  const std::string rmcup = Capability("rmcup");
+  out += !rmcup.empty() ? rmcup : std::string(tiparm(Capability("cup").c_str(), terminalRows_ - 1, 0));
+  Write(out);
+  if (haveSaved_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+}
+
+void TerminfoFrontEnd::Write(const std::string& bytes) {
+  std::size_t done = 0;
+  while (!outputLost_ && done < bytes.size()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+      outputLost_ = true;  // the terminal is gone; reading finds out and ends the run
     }
   }
 }
 
-short NcursesFrontEnd::PairOf(int pcForeground, int pcBackground) {
-  if (plan_.depth == ColourDepth::kNone) return 0;
-  const std::pair<int, int> colours{TerminalColour(plan_, pcForeground), TerminalColour(plan_, pcBackground)};
-  if (const auto it = pairs_.find(colours); it != pairs_.end()) return it->second;
-  if (nextPair_ >= COLOR_PAIRS || nextPair_ > SHRT_MAX) return 0;
-  const short pair = static_cast<short>(nextPair_++);
-  init_extended_pair(pair, colours.first, colours.second);
-  pairs_.emplace(colours, pair);
-  return pair;
-}
-
-void NcursesFrontEnd::DrawCell(int index) {
-  const Cell cell = frame().cells[index];
-  const bool graphics = mode_ == kGraphicsMode;
-  int foreground = cell.attribute & 15;
-  const int background = graphics ? 0 : (cell.attribute >> 4) & 7;
-  // An 8-colour terminal has 63 colour pairs for the 64 combinations; a
-  // glyph in its own background colour shows as a space, which needs none.
-  const bool hidden = plan_.depth == ColourDepth::k8 && foreground == background;
-  if (hidden) foreground = 0;
-  attr_t attributes = A_NORMAL;
-  if (!graphics && (cell.attribute & 0x80) != 0) attributes |= A_BLINK;
-  if (NeedsBold(plan_, foreground)) attributes |= A_BOLD;
-  // In the graphics mode a cell of colour 0 is black through and through.
-  const bool blank = hidden || cell.character == 0x00 || cell.character == 0xFF || (graphics && foreground == 0);
-  const wchar_t glyph[2] = {blank ? L' ' : static_cast<wchar_t>(cp437::ToUnicode(cell.character)), L'\0'};
-  const int pair = PairOf(foreground, background);
-  cchar_t shown;
-  setcchar(&shown, glyph, attributes, static_cast<short>(pair), nullptr);
-  mvadd_wch(place_.top + index / kColumns, place_.left + index % kColumns, &shown);
-}
-
-void NcursesFrontEnd::DrawNotice() {
-  attr_t attributes = NeedsBold(plan_, 7) ? A_BOLD : A_NORMAL;
-  attron(COLOR_PAIR(PairOf(7, 0)) | attributes);
-  for (const NoticeLine& line : TooSmallNotice(LINES, COLS, rows_)) {
-    mvaddnwstr(line.row, line.column, line.text.c_str(), std::max(0, COLS - line.column));
+// What blanks the whole terminal in the current background: the clear
+// sequence where the terminal erases in it, else a space in every cell.
+std::string TerminfoFrontEnd::EraseScreen() const {
+  const std::string clear = Capability("clear");
+  if (tigetflag("bce") == 1 && !clear.empty()) return clear;
+  const std::string cup = Capability("cup");
+  std::string out;
+  for (int row = 0; row < terminalRows_; ++row) {
+    out += tiparm(cup.c_str(), row, 0);
+    out.append(static_cast<std::size_t>(terminalColumns_), ' ');
   }
-  attroff(COLOR_PAIR(PairOf(7, 0)) | attributes);
+  return out;
 }
 
-void NcursesFrontEnd::DrawWhole() {
-  place_ = PlaceGrid(LINES, COLS, rows_);
-  bkgdset(static_cast<chtype>(' ') | COLOR_PAIR(PairOf(0, 0)));
-  erase();
-  if (!place_.fits) {
-    DrawNotice();
-    return;
-  }
-  for (int index = 0; index < rows_ * kColumns; ++index) DrawCell(index);
+void TerminfoFrontEnd::PlaceFor(int gridRows) {
+  placedRows_ = gridRows;
+  place_ = PlaceGrid(terminalRows_, terminalColumns_, gridRows);
+  encoder_->Place(place_.top, place_.left);
 }
 
-void NcursesFrontEnd::Present(const Screen& frame) {
-  if (frame.modeChanged || frame.rows != rows_) {
-    mode_ = frame.mode;
-    rows_ = frame.rows;
-    DrawWhole();
-  } else if (place_.fits) {
-    for (int index = 0; index < rows_ * kColumns; ++index) {
-      if (frame.changed.test(index)) DrawCell(index);
+void TerminfoFrontEnd::DrawNotice() {
+  const std::string cup = Capability("cup");
+  std::string out;
+  const ansi::SgrColours colours(Palette());
+  ansi::Look black;
+  black.background = 0;
+  colours.Change(std::nullopt, black, out);
+  out += EraseScreen();
+  for (const NoticeLine& line : TooSmallNotice(terminalRows_, terminalColumns_, placedRows_)) {
+    out += tiparm(cup.c_str(), line.row, line.column);
+    const int room = std::max(0, terminalColumns_ - line.column);
+    for (std::size_t i = 0; i < line.text.size() && static_cast<int>(i) < room; ++i) {
+      cp437::AppendUtf8(out, static_cast<char32_t>(line.text[i]));
     }
   }
-  refresh();
+  Write(out);
+  encoder_->Forget();
 }
 
-void NcursesFrontEnd::EndBy(int signal) {
+void TerminfoFrontEnd::Present(const Screen& frame) {
+  if (frame.rows != placedRows_) {
+    PlaceFor(frame.rows);
+    if (!place_.fits) DrawNotice();
+  }
+  if (!place_.fits) return;
+  std::string out;
+  encoder_->Encode(frame, out);
+  if (!out.empty()) Write(out);
+}
+
+void TerminfoFrontEnd::EndBy(int signal) {
   signals_.EndAs(signal);
   endingSignal_ = signal;
   throw ProgramEnd{128 + signal, {}};
 }
 
-void NcursesFrontEnd::EndOnSignal() {
+void TerminfoFrontEnd::EndOnSignal() {
   if (const int signal = signals_.EndingSignal(); signal != 0) EndBy(signal);
 }
 
-// After a resize or a stop the terminal's size, modes and contents are
-// taken as unknown: all three are set again.
-void NcursesFrontEnd::Redraw() {
+// After a resize the terminal's size and contents are taken as unknown,
+// after a stop its modes too (others may have used it meanwhile): what is
+// unknown is set again.
+void TerminfoFrontEnd::Redraw(bool modesLost) {
+  if (modesLost) TakeOver();
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    resize_term(size.ws_row, size.ws_col);
+    terminalRows_ = size.ws_row;
+    terminalColumns_ = size.ws_col;
+  } else {
+    terminalRows_ = std::max(1, tigetnum("lines"));
+    terminalColumns_ = std::max(1, tigetnum("cols"));
   }
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  PresentWhole();
+  ansi::EncoderSetup setup;
+  setup.charset = ansi::Charset::kUtf8;
+  setup.palette = Palette();
+  setup.eraseScreen = EraseScreen();
+  encoder_.emplace(std::move(setup));
+  PlaceFor(frame().rows);
+  if (place_.fits) {
+    PresentWhole();
+  } else {
+    DrawNotice();
+  }
 }
 
-void NcursesFrontEnd::ReadInput() {
+void TerminfoFrontEnd::ReadInput() {
   std::array<char, 4096> bytes;
   const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
   if (count > 0) {
@@ -295,9 +371,9 @@ void NcursesFrontEnd::ReadInput() {
 // comes first, or without limit when neither is set. The watched signals
 // are blocked everywhere but inside ppoll, so one that arrives just before
 // the wait still ends it at once.
-void NcursesFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
+void TerminfoFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
   EndOnSignal();
-  if (signals_.TakeRedraw()) Redraw();
+  if (signals_.TakeRedraw()) Redraw(true);
   if (const auto deadline = decoder_.Deadline(); deadline && (!until || *deadline < *until)) until = deadline;
   timespec timeout{};
   if (until) {
@@ -315,13 +391,13 @@ void NcursesFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
   }
   decoder_.Expire(Clock::now(), arrived());
   EndOnSignal();
-  if (signals_.TakeRedraw()) Redraw();
+  if (signals_.TakeRedraw()) Redraw(true);
 }
 
 }  // namespace
 
 std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error) {
-  auto frontEnd = std::make_unique<NcursesFrontEnd>();
+  auto frontEnd = std::make_unique<TerminfoFrontEnd>();
   if (!frontEnd->Start(error)) return nullptr;
   return frontEnd;
 }

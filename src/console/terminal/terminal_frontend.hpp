@@ -1,5 +1,5 @@
 // The front end that shows the program in the terminal it was started
-// from, through ncursesw: the grid centred on the alternate screen, colours
+// from, described by terminfo: the grid centred on the alternate screen, colours
 // as close to the VGA's as the terminal allows, keys turned into PC key
 // texts, and the terminal given back as it was however the run ends.
 #pragma once

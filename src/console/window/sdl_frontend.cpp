@@ -15,11 +15,10 @@
 namespace talav::window {
 namespace {
 
-// Whole milliseconds up to `until`, rounded up so that a wait never ends
-// before it.
+// The whole milliseconds left until `until`; SDL waits no finer.
 int MillisecondsUntil(std::chrono::steady_clock::time_point until) {
   const auto left = until - std::chrono::steady_clock::now();
-  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  return static_cast<int>(std::chrono::floor<std::chrono::milliseconds>(left).count());
 }
 
 }  // namespace
@@ -75,6 +74,8 @@ void WindowFrontEnd::WaitForEvent(std::optional<Clock::time_point> until) {
     got = SDL_WaitEvent(&event);
   } else if (const int milliseconds = MillisecondsUntil(*until); milliseconds > 0) {
     got = SDL_WaitEventTimeout(&event, milliseconds);
+  } else {
+    std::this_thread::sleep_until(*until);  // the last fraction of a millisecond
   }
   if (got != 0) {
     HandleEvent(event);

@@ -206,6 +206,7 @@ void WindowDisplay::Present() {
   Render();
   SDL_RenderPresent(renderer_);
   renderPending_ = false;
+  ++presents_;
 }
 
 std::optional<RgbImage> WindowDisplay::ReadArea() {

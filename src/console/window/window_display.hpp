@@ -48,6 +48,8 @@ class WindowDisplay {
   bool PresentPending() const { return renderPending_; }
   // Puts the picture on the screen if anything changed since last time.
   void Present();
+  // How many times the picture went on the screen.
+  long presents() const { return presents_; }
   // The area's pixels exactly as the window shows them.
   std::optional<RgbImage> ReadArea();
 
@@ -74,6 +76,7 @@ class WindowDisplay {
   ScaledPicture scaled_;
   AreaRect area_{};
   bool renderPending_ = true;
+  long presents_ = 0;
 };
 
 }  // namespace talav::window
