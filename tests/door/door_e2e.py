@@ -652,14 +652,20 @@ def scenario_no_ansi(args, scratch):
         s.close()
 
 
-def scenario_time_up(args, scratch):
-    """DOOR.SYS gives the caller 4 seconds: a warning at once, then goodbye."""
+def door_sys_with_seconds_left(scratch, seconds, name, alias):
+    """A DOOR.SYS on node 2 that gives the caller `seconds`; its path."""
     lines = ["0"] * 52
     lines[0], lines[3], lines[9], lines[17], lines[18], lines[19], lines[35] = \
-        "COM0:", "2", "SHORT TIME", "4", "0", "GR", "SHORTY"
+        "COM0:", "2", name, str(seconds), "0", "GR", alias
     path = os.path.join(scratch, "DOOR.SYS")
     with open(path, "w") as f:
         f.write("\r\n".join(lines) + "\r\n")
+    return path
+
+
+def scenario_time_up(args, scratch):
+    """DOOR.SYS gives the caller 4 seconds: a warning at once, then goodbye."""
+    path = door_sys_with_seconds_left(scratch, 4, "SHORT TIME", "SHORTY")
     s = Session(args, scratch, door_args=[path])
     try:
         s.caller.wait_for_text("ONE MINUTE OF YOUR TIME", timeout=10)
@@ -676,12 +682,7 @@ def scenario_warning_over_form(args, scratch):
     """The board's last minute: its warning stays on the top row while the
     title goes, the form is drawn whole beneath it and a field animates;
     every other cell is the program's."""
-    lines = ["0"] * 52
-    lines[0], lines[3], lines[9], lines[17], lines[18], lines[19], lines[35] = \
-        "COM0:", "2", "LAST MINUTE", "50", "0", "GR", "LATE"
-    path = os.path.join(scratch, "DOOR.SYS")
-    with open(path, "w") as f:
-        f.write("\r\n".join(lines) + "\r\n")
+    path = door_sys_with_seconds_left(scratch, 50, "LAST MINUTE", "LATE")
     warning = " ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT"
     s = Session(args, scratch, door_args=[path])
     try:
