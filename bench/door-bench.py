@@ -7,7 +7,8 @@ them; no telnet, so no byte is an escape) and reports
     the ideal that door-ideal prices from the console model for the same
     keys (changed cells only, cheapest moves, one SGR per colour change);
   - the time from a key to the first byte of the answer;
-  - the resident memory and the CPU of one session idle on the form.
+  - the resident memory, the CPU and the wakeups (context switches, from
+    /proc/PID/status) of one session idle on the form.
 
 usage: bench/door-bench.py [--build build/default] [--idle-seconds 10]
 """
@@ -66,9 +67,15 @@ class Door:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
-    def rss_kb(self):
+    def status(self, field):
         with open(f"/proc/{self.process.pid}/status") as f:
-            return [int(line.split()[1]) for line in f if line.startswith("VmRSS:")][0]
+            return [int(line.split()[1]) for line in f if line.startswith(field + ":")][0]
+
+    def rss_kb(self):
+        return self.status("VmRSS")
+
+    def wakeups(self):
+        return self.status("voluntary_ctxt_switches") + self.status("nonvoluntary_ctxt_switches")
 
     def close(self):
         self.line.close()
@@ -89,9 +96,10 @@ def measure(build, work, utf8, idle_seconds):
         latencies.append(latency)
     results["bytes"] = sizes
     results["key_latency"] = latencies
-    cpu_before = door.cpu_seconds()
+    cpu_before, wakeups_before = door.cpu_seconds(), door.wakeups()
     time.sleep(idle_seconds)
     results["idle_cpu"] = (door.cpu_seconds() - cpu_before) / idle_seconds
+    results["idle_wakeups"] = (door.wakeups() - wakeups_before) / idle_seconds
     results["rss_kb"] = door.rss_kb()
     door.close()
     return results
@@ -111,6 +119,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
     parser.add_argument("--idle-seconds", type=float, default=10)
     args = parser.parse_args()
+    args.build = os.path.abspath(args.build)  # the programs run in a folder of their own
     with tempfile.TemporaryDirectory(prefix="talav-door-bench-") as work:
         terminal_e2e.provide_images(os.path.join(args.build, "bin", "talav"), work)
         ideal_cp437, ideal_utf8 = ideal(args.build, work)
@@ -121,8 +130,8 @@ def main():
             latencies = [l for l in r["key_latency"] if l is not None]
             print(f"{name}: key to first byte: menu arrow {r['menu_latency'] * 1000:.1f} ms, typed character "
                   f"median {statistics.median(latencies) * 1000:.1f} ms, worst {max(latencies) * 1000:.1f} ms")
-            print(f"{name}: idle on the form: CPU {r['idle_cpu'] * 100:.3f} % over {args.idle_seconds:.0f} s, "
-                  f"RSS {r['rss_kb']} kB")
+            print(f"{name}: idle on the form: CPU {r['idle_cpu'] * 100:.3f} %, "
+                  f"{r['idle_wakeups']:.1f} wakeups per second over {args.idle_seconds:.0f} s, RSS {r['rss_kb']} kB")
 
 
 if __name__ == "__main__":

@@ -297,6 +297,12 @@ TEST(CellEncoder, InCp437TheControlBytesATerminalActsOnGoOutAsQuestionMarks) {
   out.clear();
   AppendGlyph(0x01, Charset::kUtf8, out);
   EXPECT_EQ(out, "\xe2\x98\xba");  // the smiley
+  // A far side that draws the arrows 18 and 19 is sent them as they are.
+  ControlBytes onlyEscape;
+  onlyEscape.set(0x1B);
+  out.clear();
+  for (int b : {0x18, 0x19, 0x1B}) AppendGlyph(static_cast<std::uint8_t>(b), Charset::kCp437, out, onlyEscape);
+  EXPECT_EQ(out, "\x18\x19?");
 }
 
 }  // namespace

@@ -233,10 +233,11 @@ def shown_colours(char):
     return fg + (8 if char.bold else 0), bg
 
 
-def screen_problem(caller, snapshot):
+def screen_problem(caller, snapshot, first_row=0):
     """Why the caller's screen does not show the snapshot from its top-left
-    corner, glyph for glyph and colour for colour; None when it does."""
-    for r in range(snapshot.rows):
+    corner (from row first_row, counted from 0), glyph for glyph and colour
+    for colour; None when it does."""
+    for r in range(first_row, snapshot.rows):
         for c in range(80):
             char = caller.screen.buffer[r][c]
             glyph = snapshot.glyphs[r][c] if c < len(snapshot.glyphs[r]) else " "
@@ -352,6 +353,21 @@ class Session:
         self.caller.wait_until(lambda: screen_problem(self.caller, snapshot),
                                f"waiting for the screen after {self.script!r}", timeout)
         return snapshot
+
+    def wait_for_screen_below_warning(self, warning, timeout=30.0):
+        """The program's screen on every row but the top one, which shows
+        the warning in yellow."""
+        snapshot = self.expected()
+
+        def problem():
+            top = self.caller.rows()[0]
+            if top.rstrip() != warning:
+                return f"the top row shows {top!r}"
+            colours = [shown_colours(self.caller.screen.buffer[0][c]) for c in range(len(warning)) if warning[c] != " "]
+            if any(colour is None or colour[0] != 14 for colour in colours):
+                return f"the warning is not yellow: {colours[0]}"
+            return screen_problem(self.caller, snapshot, first_row=1)
+        self.caller.wait_until(problem, f"waiting for the screen below the warning after {self.script!r}", timeout)
 
     def hang_up(self):
         if self.line is not None:
@@ -636,14 +652,20 @@ def scenario_no_ansi(args, scratch):
         s.close()
 
 
-def scenario_time_up(args, scratch):
-    """DOOR.SYS gives the caller 4 seconds: a warning at once, then goodbye."""
+def door_sys_with_seconds_left(scratch, seconds, name, alias):
+    """A DOOR.SYS on node 2 that gives the caller `seconds`; its path."""
     lines = ["0"] * 52
     lines[0], lines[3], lines[9], lines[17], lines[18], lines[19], lines[35] = \
-        "COM0:", "2", "SHORT TIME", "4", "0", "GR", "SHORTY"
+        "COM0:", "2", name, str(seconds), "0", "GR", alias
     path = os.path.join(scratch, "DOOR.SYS")
     with open(path, "w") as f:
         f.write("\r\n".join(lines) + "\r\n")
+    return path
+
+
+def scenario_time_up(args, scratch):
+    """DOOR.SYS gives the caller 4 seconds: a warning at once, then goodbye."""
+    path = door_sys_with_seconds_left(scratch, 4, "SHORT TIME", "SHORTY")
     s = Session(args, scratch, door_args=[path])
     try:
         s.caller.wait_for_text("ONE MINUTE OF YOUR TIME", timeout=10)
@@ -652,6 +674,27 @@ def scenario_time_up(args, scratch):
             raise Failure("no goodbye on the caller's screen:\n" + "\n".join(s.caller.rows()))
         if s.wait_for_exit() != 0 or "time on the board used up" not in s.log_text():
             raise Failure(f"the session did not end as timed out: {s.log_text()!r}")
+    finally:
+        s.close()
+
+
+def scenario_warning_over_form(args, scratch):
+    """The board's last minute: its warning stays on the top row while the
+    title goes, the form is drawn whole beneath it and a field animates;
+    every other cell is the program's."""
+    path = door_sys_with_seconds_left(scratch, 50, "LAST MINUTE", "LATE")
+    warning = " ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT"
+    s = Session(args, scratch, door_args=[path])
+    try:
+        s.caller.wait_for_text(warning, timeout=10)
+        s.press(DOWN, ENTER)
+        s.wait_for_screen_below_warning(warning)
+        s.press(ENTER)
+        s.type("ANSI")
+        s.wait_for_screen_below_warning(warning)
+        s.hang_up()
+        if s.wait_for_exit() != 128 + signal.SIGHUP or "carrier lost" not in s.log_text():
+            raise Failure(f"the session did not end as carrier lost: {s.log_text()!r}")
     finally:
         s.close()
 
@@ -669,6 +712,7 @@ SCENARIOS = {
     "sigterm": scenario_sigterm,
     "no-ansi": scenario_no_ansi,
     "time-up": scenario_time_up,
+    "warning-over-form": scenario_warning_over_form,
 }
 
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <utility>
 
-#include "console/cp437.hpp"
+#include "console/ansi/sgr_colours.hpp"
 #include "console/program_end.hpp"
 
 namespace talav::door {
@@ -24,6 +24,32 @@ constexpr std::string_view kSizeProbe = "\x1b[s\x1b[255B\x1b[255C\x1b[6n\x1b[u";
 constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
 
 constexpr int kCarrierLostStatus = 128 + SIGHUP;
+
+ansi::Charset CharsetOf(const DoorSettings& settings) {
+  return settings.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437;
+}
+
+// A BBS caller's terminal draws the PC's glyph for every byte but these:
+// NUL, bell, backspace, tab, line feed, carriage return and Esc.
+const ansi::ControlBytes& CallerControls() {
+  static const ansi::ControlBytes controls = [] {
+    ansi::ControlBytes bytes;
+    for (int b : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}) bytes.set(b);
+    return bytes;
+  }();
+  return controls;
+}
+
+// A BBS screen is drawn from the top-left corner, in the 16 ANSI colours;
+// a caller's terminal erases in the current background.
+ansi::EncoderSetup EncoderSetupOf(const DoorSettings& settings) {
+  ansi::EncoderSetup setup;
+  setup.charset = CharsetOf(settings);
+  setup.controls = CallerControls();
+  setup.palette = ansi::PcAnsiPalette();
+  setup.eraseScreen = "\x1b[2J";
+  return setup;
+}
 
 }  // namespace
 
@@ -44,7 +70,7 @@ DoorFrontEnd::DoorFrontEnd(Connection& connection, const DoorSettings& settings)
     : connection_(connection),
       settings_(settings),
       decoder_(kNetworkEscapeWait, settings.utf8 ? InputCharset::kUtf8 : InputCharset::kCp437),
-      encoder_(settings.utf8),
+      encoder_(EncoderSetupOf(settings)),
       limits_(Clock::now(), settings.idle, settings.timeLeft) {
   decoder_.TakeCursorReports();
 }
@@ -60,9 +86,8 @@ int DoorFrontEnd::EndingStatus() const {
 
 // Text for the caller's screen: CP437 as it is, or each byte's glyph in UTF-8.
 std::string DoorFrontEnd::Text(std::string_view cp437) const {
-  if (!settings_.utf8) return std::string(cp437);
   std::string out;
-  for (char c : cp437) cp437::AppendUtf8(out, cp437::ToUnicode(static_cast<std::uint8_t>(c)));
+  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), CharsetOf(settings_), out, CallerControls());
   return out;
 }
 
@@ -129,6 +154,7 @@ void DoorFrontEnd::SizeChanged(WindowSize size) {
   // Whatever the caller shows now, it is drawn again whole: the form, or
   // the notice with the new size.
   noticeRows_ = 0;
+  encoder_.Forget();
   PresentWhole();
 }
 
@@ -150,10 +176,16 @@ void DoorFrontEnd::ShowTooSmall(int rows) {
   noticeRows_ = rows;
 }
 
-// The frame with the warning written over its top row.
-std::string DoorFrontEnd::Overlay(const Screen& frame) {
+// The frame as the caller sees it: with the warning, while one is on
+// show, written over its top row. The encoder sends only the cells that
+// differ from what the caller's screen holds, so the row costs nothing
+// while it stays as it is.
+void DoorFrontEnd::Encode(const Screen& frame, std::string& out) {
+  if (!warning_) {
+    encoder_.Encode(frame, out);
+    return;
+  }
   Screen shown = frame;
-  shown.changed.reset();
   std::string_view text = *warning_ == LimitKind::kIdle
                               ? " NO KEY FOR A WHILE: PRESS A KEY WITHIN A MINUTE TO STAY ON THE LINE"
                               : " ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT";
@@ -163,7 +195,7 @@ std::string DoorFrontEnd::Overlay(const Screen& frame) {
     shown.At(1, column) = Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
     shown.changed.set(Screen::Index(1, column));
   }
-  return encoder_.Encode(shown, false);
+  encoder_.Encode(shown, out);
 }
 
 void DoorFrontEnd::Present(const Screen& frame) {
@@ -171,21 +203,20 @@ void DoorFrontEnd::Present(const Screen& frame) {
     ShowTooSmall(frame.rows);
     return;
   }
+  // After the notice the encoder knows nothing of the caller's screen, so
+  // this frame is drawn whole.
+  noticeShown_ = false;
   std::string out;
-  bool whole = frame.modeChanged;
-  if (noticeShown_) {
-    out += "\x1b[0m\x1b[2J";
-    encoder_.Forget();
-    noticeShown_ = false;
-    whole = true;
-  }
-  out += encoder_.Encode(frame, whole);
-  if (warning_) out += Overlay(frame);
+  Encode(frame, out);
   Send(std::move(out));
 }
 
+// The warning and the frame's changes so far go out at once.
 void DoorFrontEnd::ShowWarning() {
-  if (!noticeShown_ && Fits(frame().rows)) Send(Overlay(frame()));
+  if (noticeShown_ || !Fits(frame().rows)) return;
+  std::string out;
+  Encode(frame(), out);
+  Send(std::move(out));
 }
 
 // The warning's row comes back as the program drew it.
@@ -193,9 +224,10 @@ void DoorFrontEnd::TakeWarningDown() {
   warning_.reset();
   if (noticeShown_ || !Fits(frame().rows)) return;
   Screen shown = frame();
-  shown.changed.reset();
   for (int column = 1; column <= kColumns; ++column) shown.changed.set(Screen::Index(1, column));
-  Send(encoder_.Encode(shown, false));
+  std::string out;
+  encoder_.Encode(shown, out);
+  Send(std::move(out));
 }
 
 void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {

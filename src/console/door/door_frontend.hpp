@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "console/ansi/cell_encoder.hpp"
 #include "console/door/connection.hpp"
 #include "console/door/session_limits.hpp"
 #include "console/door/telnet.hpp"
-#include "console/door/interim_frames.hpp"
+#include "console/framed_frontend.hpp"
 #include "console/key_decoder.hpp"
-#include "console/door/interim_encoder.hpp"
 
 namespace talav::door {
 
@@ -44,7 +44,7 @@ inline constexpr std::size_t kLongestKeyQueue = 4096;
 // How long the start waits for the caller's size before drawing anyway.
 inline constexpr std::chrono::milliseconds kSizeWait{1500};
 
-class DoorFrontEnd final : public InterimFramedFrontEnd {
+class DoorFrontEnd final : public FramedFrontEnd {
  public:
   DoorFrontEnd(Connection& connection, const DoorSettings& settings);
 
@@ -80,7 +80,7 @@ class DoorFrontEnd final : public InterimFramedFrontEnd {
   void ShowTooSmall(int rows);
   void CheckLimits();
   std::string Text(std::string_view cp437) const;
-  std::string Overlay(const Screen& frame);
+  void Encode(const Screen& frame, std::string& out);
   void ShowWarning();
   void TakeWarningDown();
 
@@ -88,7 +88,7 @@ class DoorFrontEnd final : public InterimFramedFrontEnd {
   DoorSettings settings_;
   TelnetFilter telnet_;
   KeyDecoder decoder_;
-  InterimEncoder encoder_;
+  ansi::CellEncoder encoder_;
   SessionLimits limits_;
   std::optional<WindowSize> size_;
   bool noticeShown_ = false;
