@@ -18,6 +18,7 @@ ProgramEnd RunProgram(Console& console, const SaveSettings& save) {
   }
   end.applicationsSaved = state.applicationsSaved;
   end.applicationsRefused = state.applicationsRefused;
+  end.applicationLost = state.applicationBeingSaved;
   return end;
 }
 

@@ -41,6 +41,7 @@ struct ProgramState {
   // reports a session (the door's log line); the program never reads them.
   Number applicationsSaved = 0;
   Number applicationsRefused = 0;
+  bool applicationBeingSaved = false;  // a complete form whose file is not yet whole
 };
 
 }  // namespace talav

@@ -66,7 +66,10 @@ void RefuseForm(Console& console) {
 void Save(ProgramState& state, Console& console, int required, const std::string& header,
           std::string_view image) {
   if (AnswersPresent(state, required)) {
+    // A failed write stops the program with this still set.
+    state.applicationBeingSaved = true;
     WriteApplication(state, console, header);
+    state.applicationBeingSaved = false;
     ++state.applicationsSaved;
     ShowClosingScreen(console, image);
   } else {

@@ -485,7 +485,7 @@ def scenario_socket_handle(args, scratch):
         artist(s)
         finish_normally(s)
         filed = os.listdir(spool)
-        if len(filed) != 1 or not filed[0].endswith("-ARTIST-4-1.APP"):
+        if len(filed) != 1 or not filed[0].endswith("-ARTIST-node4-1.APP"):
             raise Failure(f"the spool holds {filed}, should hold one application of node 4")
         with open(os.path.join(spool, filed[0]), "rb") as f:
             if f.read() != application_file(s):
@@ -639,6 +639,42 @@ def scenario_sigterm(args, scratch):
         s.close()
 
 
+def scenario_spool_refused(args, scratch):
+    """A spool that cannot be written: the fatal stop shows its message and
+    waits for a key, nothing is written anywhere, and the caller is told in
+    plain words that the application was not saved."""
+    spool = os.path.join(scratch, "not-a-directory")
+    with open(spool, "w") as f:
+        f.write("x")
+    s = Session(args, scratch, telnet=True, door_args=["--spool", spool])
+    try:
+        s.wait_for_screen()
+        s.press(DOWN, ENTER)
+        s.wait_for_screen()
+        for answer in ARTIST:
+            s.press(ENTER)
+            s.type(answer)
+            s.press(ENTER, DOWN)
+        s.press(ESC)
+        s.caller.wait_for_text("Hit any key to return to system", timeout=60)
+        if "Path/File access error in module TALAV" not in "\n".join(s.caller.rows()):
+            raise Failure("the fatal stop's message is not the save's own")
+        time.sleep(0.6)  # keys within the stop's first half second are not taken
+        s.press(SPACE)
+        s.caller.drain()
+        if "YOUR APPLICATION COULD NOT BE SAVED" not in "\n".join(s.caller.rows()):
+            raise Failure("the caller is not told that nothing was saved:\n" + "\n".join(s.caller.rows()))
+        status = s.wait_for_exit()
+        if status in (None, 0):
+            raise Failure(f"exit status {status}, should be the stop's error code")
+        if os.path.exists(os.path.join(s.work.encode(), b"T\x8fL\x8fV.APP")):
+            raise Failure("the application file was written although the spool refused")
+        if "1 not saved" not in s.log_text():
+            raise Failure(f"the log line does not tell of the lost application: {s.log_text()!r}")
+    finally:
+        s.close()
+
+
 def scenario_no_ansi(args, scratch):
     """A caller without ANSI is told so, and the door ends with status 3."""
     s = Session(args, scratch, how="handle", drop_file=door32(comm="2", handle="7", emulation="0"))
@@ -710,6 +746,7 @@ SCENARIOS = {
     "too-small": scenario_too_small,
     "iac-flood": scenario_iac_flood,
     "sigterm": scenario_sigterm,
+    "spool-refused": scenario_spool_refused,
     "no-ansi": scenario_no_ansi,
     "time-up": scenario_time_up,
     "warning-over-form": scenario_warning_over_form,

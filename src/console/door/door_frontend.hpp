@@ -54,6 +54,11 @@ class DoorFrontEnd final : public FramedFrontEnd {
   // Gives the caller's terminal back: colours reset, wrap and cursor on,
   // the screen cleared, and the farewell (if any) left on it.
   void Finish();
+  // A line of plain text for the caller after the screen is given back,
+  // when nothing else is to be said (the time limits have their own).
+  void SayGoodbye(std::string text) {
+    if (farewell_.empty()) farewell_ = std::move(text);
+  }
 
   bool Interactive() const override { return true; }
 

@@ -47,7 +47,7 @@ void LogSession(const SessionRecord& record, const ProgramEnd& end, const char* 
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias \""
        << Sanitised(record.alias) << "\": " << end.applicationsSaved << " application(s) saved, "
-       << end.applicationsRefused << " refused; ended after " << seconds << " s: " << ending << ", status "
+       << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "") << "; ended after " << seconds << " s: " << ending << ", status "
        << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
   if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
@@ -79,7 +79,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     }
     const DropFile& file = std::get<DropFile>(read);
     record.node = file.node;
-    if (save.node == kDefaultNode) save.node = std::to_string(file.node);
+    if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
     record.alias = file.alias;
     settings.timeLeft = file.timeLeft;
     place = file.connection;
@@ -100,6 +100,9 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   if (frontEnd.Start()) {
     Console console(frontEnd, std::move(imageDirectories));
     end = RunProgram(console, save);
+  }
+  if (end.applicationLost) {
+    frontEnd.SayGoodbye("SORRY, YOUR APPLICATION COULD NOT BE SAVED. PLEASE TELL THE SYSOP.");
   }
   frontEnd.Finish();
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
