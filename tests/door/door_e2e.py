@@ -434,6 +434,9 @@ def artist(session):
         session.press(DOWN)
     session.press(ESC)
     session.wait_for_screen()
+    # The door's own closing screen: nothing for the caller to upload.
+    if "YOUR APPLICATION HAS REACHED" not in "\n".join(session.caller.rows()):
+        raise Failure("the caller does not see the door's closing screen")
     wanted = b"".join(line + b"\r\n" for line in [b"ARTIST"] + [a.encode() for a in ARTIST])
     if application_file(session) != wanted:
         raise Failure(f"the application file holds {application_file(session)!r}, should hold {wanted!r}")
