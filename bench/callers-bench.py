@@ -47,6 +47,16 @@ def children_of(pid):
     return found
 
 
+def private_kib(pid):
+    """The memory a session has of its own (KiB): its private pages."""
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        return sum(int(fields[k].split()[0]) for k in ("Private_Clean", "Private_Dirty"))
+    except (OSError, KeyError):
+        return 0
+
+
 def sample(pids):
     """CPU seconds, context switches and RSS (KiB) of each process."""
     result = {}
@@ -94,9 +104,11 @@ async def idle(door, count, seconds):
     cpu = sum(after[p][0] - before[p][0] for p in common)
     switches = sum(after[p][1] - before[p][1] for p in common)
     rss = statistics.median(after[p][2] for p in common)
+    private = statistics.median(private_kib(p) for p in common)
     print(f"{count:4d} idle sessions ({len(common)} measured) over {seconds} s: "
           f"CPU {100 * cpu / seconds:.2f}% of a core in all, "
-          f"{switches / seconds:.1f} wakeups/s in all, RSS {rss / 1024:.1f} MiB per session (median)")
+          f"{switches / seconds:.1f} wakeups/s in all, per session (median) RSS {rss / 1024:.1f} MiB, "
+          f"of it its own {private / 1024:.1f} MiB")
     for c in callers:
         c.drop()
 
