@@ -60,6 +60,20 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, std::string&
 
 Connection::~Connection() { Restore(); }
 
+// A BBS ends a door with SIGTERM, a lost carrier comes as SIGHUP, a
+// pseudo-terminal's size change as SIGWINCH; a caller gone from a socket
+// must not kill the door with SIGPIPE, so that is ignored and the write's
+// EPIPE read instead. At the end the old handlers come back before the
+// signals are unblocked, so one held since the last sleep has its old
+// effect.
+SignalWatchSetup Connection::SessionSignals() {
+  return {.ending = {SIGTERM, SIGHUP, SIGINT},
+          .redraw = {SIGWINCH},
+          .keepIgnoredEnding = false,
+          .ignoreBrokenPipe = true,
+          .noteHeldSignalsAtEnd = false};
+}
+
 void Connection::Restore() {
   if (savedInFlags_ >= 0) fcntl(in_, F_SETFL, savedInFlags_);
   if (savedOutFlags_ >= 0) fcntl(out_, F_SETFL, savedOutFlags_);
@@ -85,7 +99,7 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
   pollfd input{in_, POLLIN, 0};
   timespec timeout{};
   if (until) timeout = TimeoutUntil(*until);
-  const int ready = ppoll(&input, 1, until ? &timeout : nullptr, signals_.SleepMask());
+  const int ready = ppoll(&input, 1, until ? &timeout : nullptr, &signals_.WaitMask());
   ThrowIfSignalled();
   if (ready <= 0) return;  // the deadline, or a signal that ends nothing
   if ((input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
@@ -112,7 +126,7 @@ void Connection::Send(std::string_view bytes) {
     if (Clock::now() >= stalledAt) Close(LineEnd::kStalled);
     pollfd output{out_, POLLOUT, 0};
     const timespec timeout = TimeoutUntil(stalledAt);
-    ppoll(&output, 1, &timeout, signals_.SleepMask());
+    ppoll(&output, 1, &timeout, &signals_.WaitMask());
     ThrowIfSignalled();
     if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (output.revents & POLLOUT) == 0) {
       Close(LineEnd::kCarrierLost);

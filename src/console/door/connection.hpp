@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/door/door_signals.hpp"
 #include "console/door/drop_file.hpp"
 #include "console/door/telnet.hpp"
+#include "console/signal_watch.hpp"
 
 namespace talav::door {
 
@@ -61,7 +61,7 @@ class Connection {
   // The size of the pseudo-terminal on standard input, if it has one.
   std::optional<WindowSize> TerminalSize() const;
   // Whether the pseudo-terminal's size changed since the last call.
-  bool TakeResize() { return signals_.TakeResize(); }
+  bool TakeResize() { return signals_.TakeRedraw(); }
   // The signal that ended the session, or 0.
   int EndingSignal() const { return signals_.EndingSignal(); }
 
@@ -70,8 +70,9 @@ class Connection {
   void Restore();
   [[noreturn]] void Close(LineEnd why);
   void ThrowIfSignalled();
+  static SignalWatchSetup SessionSignals();
 
-  DoorSignals signals_;
+  SignalWatch signals_{SessionSignals()};
   int in_ = -1;
   int out_ = -1;
   bool restoreTerminal_ = false;

@@ -34,12 +34,26 @@
 #include "console/terminal/colours.hpp"
 #include "console/terminal/grid_layout.hpp"
 #include "console/key_decoder.hpp"
-#include "console/terminal/terminal_signals.hpp"
+#include "console/signal_watch.hpp"
 
 namespace talav::terminal {
 namespace {
 
 constexpr int kHangUpSignal = SIGHUP;
+
+// The run ends on SIGTERM, SIGHUP, SIGINT and SIGQUIT; the screen is drawn
+// again after a resize (SIGWINCH), or a continue after a stop (SIGCONT),
+// when the terminal may have been used by others meanwhile. A hang-up
+// ignored under nohup stays ignored. Signals held back at the end are
+// noted, so a closing terminal's hang-up held while the terminal was given
+// back keeps the handlers and cannot kill talav.
+SignalWatchSetup TerminalSignals() {
+  return {.ending = {SIGTERM, SIGHUP, SIGINT, SIGQUIT},
+          .redraw = {SIGWINCH, SIGCONT},
+          .keepIgnoredEnding = true,
+          .ignoreBrokenPipe = false,
+          .noteHeldSignalsAtEnd = true};
+}
 
 bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
@@ -148,7 +162,7 @@ class TerminfoFrontEnd final : public TerminalFrontEnd {
   void DrawNotice();
   void Write(const std::string& bytes);
 
-  SignalWatch signals_;
+  SignalWatch signals_{TerminalSignals()};
   bool haveTerminal_ = false;
   termios saved_{};
   bool haveSaved_ = false;
