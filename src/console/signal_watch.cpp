@@ -54,23 +54,22 @@ SignalWatch::SignalWatch(SignalWatchSetup setup) : setup_(std::move(setup)) {
   }
   if (setup_.ignoreBrokenPipe) {
     const struct sigaction ignore = ActionOf(SIG_IGN);
-    sigaction(SIGPIPE, &ignore, &previousPipe_);
+    sigaction(SIGPIPE, &ignore, nullptr);
   }
 }
 
 SignalWatch::~SignalWatch() {
-  if (setup_.noteHeldSignalsAtEnd) sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
-  // A run that a signal ended keeps noting signals (and ignoring SIGPIPE)
-  // until the process exits, so that the second SIGHUP of a closing
-  // terminal or a BBS's second SIGTERM cannot kill it before it reports
-  // 128 + the first.
+  // Signals held back since the last wait are noted by the handlers first
+  // (a held ending signal then keeps them).
+  sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  // A run that a signal ended keeps noting signals until the process
+  // exits, so that the second SIGHUP of a closing terminal or a BBS's
+  // second SIGTERM cannot kill it before it reports 128 + the first.
   if (endingSignal == 0) RestoreHandlers();
-  if (!setup_.noteHeldSignalsAtEnd) sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 void SignalWatch::RestoreHandlers() {
   for (std::size_t i = 0; i < watched_.size(); ++i) sigaction(watched_[i], &previous_[i], nullptr);
-  if (setup_.ignoreBrokenPipe) sigaction(SIGPIPE, &previousPipe_, nullptr);
 }
 
 int SignalWatch::EndingSignal() const { return endingSignal; }

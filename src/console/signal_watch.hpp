@@ -23,13 +23,9 @@ struct SignalWatchSetup {
   // nohup) stays ignored.
   bool keepIgnoredEnding = false;
   // A caller gone from a socket must not kill the program with SIGPIPE:
-  // it is ignored, and the write's EPIPE read instead.
+  // it is ignored, and the write's EPIPE read instead, for the rest of the
+  // process (the last words, a log line, may go to a line that is gone).
   bool ignoreBrokenPipe = false;
-  // At the end, signals held back since the last wait are noted by the
-  // handlers before the old ones come back (a held ending signal then
-  // keeps the handlers); otherwise the old handlers come back first and
-  // a held signal has the effect it would have had without the watch.
-  bool noteHeldSignalsAtEnd = false;
 };
 
 class SignalWatch {
@@ -59,7 +55,6 @@ class SignalWatch {
   SignalWatchSetup setup_;
   std::vector<int> watched_;                  // the ending signals, then the redraw ones
   std::vector<struct sigaction> previous_;    // one for each of watched_
-  struct sigaction previousPipe_ {};
   sigset_t previousMask_{};
   sigset_t waitMask_{};
 };

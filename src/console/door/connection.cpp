@@ -63,15 +63,14 @@ Connection::~Connection() { Restore(); }
 // A BBS ends a door with SIGTERM, a lost carrier comes as SIGHUP, a
 // pseudo-terminal's size change as SIGWINCH; a caller gone from a socket
 // must not kill the door with SIGPIPE, so that is ignored and the write's
-// EPIPE read instead. At the end the old handlers come back before the
-// signals are unblocked, so one held since the last sleep has its old
-// effect.
+// EPIPE read instead, to the end (the log line may go to a line that is
+// gone). A signal held since the last sleep is noted at the end, so it
+// cannot kill the door before the session's log line is written.
 SignalWatchSetup Connection::SessionSignals() {
   return {.ending = {SIGTERM, SIGHUP, SIGINT},
           .redraw = {SIGWINCH},
           .keepIgnoredEnding = false,
-          .ignoreBrokenPipe = true,
-          .noteHeldSignalsAtEnd = false};
+          .ignoreBrokenPipe = true};
 }
 
 void Connection::Restore() {

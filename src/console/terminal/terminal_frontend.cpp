@@ -51,8 +51,7 @@ SignalWatchSetup TerminalSignals() {
   return {.ending = {SIGTERM, SIGHUP, SIGINT, SIGQUIT},
           .redraw = {SIGWINCH, SIGCONT},
           .keepIgnoredEnding = true,
-          .ignoreBrokenPipe = false,
-          .noteHeldSignalsAtEnd = true};
+          .ignoreBrokenPipe = false};
 }
 
 bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
