@@ -47,8 +47,8 @@ void LogSession(const SessionRecord& record, const ProgramEnd& end, const char* 
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias \""
        << Sanitised(record.alias) << "\": " << end.applicationsSaved << " application(s) saved, "
-       << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "") << "; ended after " << seconds << " s: " << ending << ", status "
-       << status;
+       << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "") << "; ended after "
+       << seconds << " s: " << ending << ", status " << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
   if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
   std::cerr << line.str() << "\n";
