@@ -96,7 +96,12 @@ def build(glyphs, points, out):
     font.setupGlyphOrder(names)
     font.setupCharacterMap(cmap)
     font.setupGlyf(outlines)
-    font.setupHorizontalMetrics({n: (WIDTH * UNIT, 0) for n in names})
+    # The left side bearing is where the outline starts, as TrueType wants.
+    bearings = {".notdef": 0}
+    for b in range(256):
+        starts = [x0 for bits in glyphs[b] for x0, _ in runs(bits)]
+        bearings[f"cp{b:02X}"] = min(starts) * UNIT if starts else 0
+    font.setupHorizontalMetrics({n: (WIDTH * UNIT, bearings[n]) for n in names})
     font.setupHorizontalHeader(ascent=EM, descent=0, lineGap=0)
     font.setupNameTable({"familyName": FAMILY, "styleName": "Regular"})
     font.setupOS2(sTypoAscender=EM, sTypoDescender=0, sTypoLineGap=0,

@@ -104,8 +104,7 @@
     screen.style.transform = scale < 1 ? `scale(${scale})` : "";
     frame.style.width = `${width * scale}px`;
     frame.style.height = `${height * scale}px`;
-    const touch = window.matchMedia("(pointer: coarse)").matches ||
-                  window.matchMedia("(hover: none)").matches;
+    const touch = window.matchMedia("(pointer: coarse)").matches;
     keys.hidden = !(scale < 1 || touch);
   }
   window.addEventListener("resize", fit);
