@@ -27,6 +27,10 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv \
             /usr/share/talav/TALAV.BSV /usr/share/talav/TALAVN.BSV /usr/share/talav/DIST.BSV \
             /lib/systemd/system/talav-telnet.socket /lib/systemd/system/talav-telnet@.service \
             /usr/share/doc/talav/examples/talav.inetd.conf /usr/libexec/talav/talav-inetd \
+            /usr/bin/talav-web /lib/systemd/system/talav-web.service /usr/share/man/man1/talav-web.1.gz \
+            /usr/share/doc/talav/examples/talav-web.nginx /usr/share/talav/web/index.html \
+            /usr/share/talav/web/talav-web.js /usr/share/talav/web/talav-web.css /usr/share/talav/web/talav-vga.woff \
+            /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
             /usr/share/applications/talav.desktop \
             /usr/share/icons/hicolor/16x16/apps/talav.png /usr/share/icons/hicolor/32x32/apps/talav.png \
@@ -34,7 +38,7 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv \
             /usr/share/icons/hicolor/128x128/apps/talav.png /usr/share/icons/hicolor/256x256/apps/talav.png; do
   grep -qx "$file" "$scratch/contents" || fail "the package has no $file"
 done
-if grep -E '^/usr/bin/' "$scratch/contents" | grep -vqE '^/usr/bin/(talav|talav-headless|talav-bsv)?$'; then
+if grep -E '^/usr/bin/' "$scratch/contents" | grep -vqE '^/usr/bin/(talav|talav-headless|talav-bsv|talav-web)?$'; then
   fail "the package installs other programs: $(grep -E '^/usr/bin/.' "$scratch/contents" | tr '\n' ' ')"
 fi
 # dh_shlibdeps names the libraries the programs link; libpng is not among
@@ -43,7 +47,7 @@ fi
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$scratch/depends"
-for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data; do
+for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data websocketd; do
   grep -qxF "$package" "$scratch/depends" || fail "Depends lacks $package"
 done
 [ "$failed" -eq 0 ] && pass "files and Depends"
