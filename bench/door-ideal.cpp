@@ -113,9 +113,7 @@ class IdealPricer {
  private:
   int GlyphBytes(const Cell& cell, const Look& look) const {
     if (look.blank || !utf8_ || cell.character < 0x80) return 1;
-    std::string out;
-    talav::cp437::AppendUtf8(out, talav::cp437::ToUnicode(cell.character));
-    return static_cast<int>(out.size());
+    return static_cast<int>(talav::cp437::GlyphUtf8(cell.character).size());
   }
 
   int Move(const Screen& now, int row, int column) {

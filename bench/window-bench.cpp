@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "app/program.hpp"
+#include "console/clock.hpp"
 #include "console/console.hpp"
 #include "console/pace.hpp"
 #include "console/window/sdl_frontend.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using talav::Clock;
 using talav::window::WindowDisplay;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

@@ -1,19 +1,21 @@
-// The key texts that the program compares against: the arrows by their
-// whole two-byte text, the rest by the code of their first byte.
+// The key texts that the program compares against, taken from the PC
+// keyboard's one table (console/pc_keys.hpp): the arrows by their whole
+// two-byte text, the rest by the code of their first byte.
 #pragma once
 
 #include <string>
 
 #include "console/console.hpp"
+#include "console/pc_keys.hpp"
 
 namespace talav::keys {
 
-inline const KeyText kArrowUp{'\0', 'H'};
-inline const KeyText kArrowDown{'\0', 'P'};
+inline const KeyText kArrowUp = pc::ExtendedKey(pc::Key::kUp);
+inline const KeyText kArrowDown = pc::ExtendedKey(pc::Key::kDown);
 
-inline constexpr int kBackspace = 8;
-inline constexpr int kEnter = 13;
-inline constexpr int kEsc = 27;
+using pc::kBackspace;
+using pc::kEnter;
+using pc::kEsc;
 
 // The code of a key text's first character; 0 for every extended key.
 inline int FirstCode(const KeyText& key) {

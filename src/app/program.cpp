@@ -7,14 +7,14 @@
 
 namespace talav {
 
-ProgramEnd RunProgram(Console& console, const SaveSettings& save) {
+ProgramReport RunProgram(Console& console, const SaveSettings& save) {
   ProgramState state;
-  ProgramEnd end;
+  ProgramReport end;
   state.save = save;
   try {
     StartProgram(state, console);
   } catch (const ProgramEnd& thrown) {
-    end = thrown;
+    static_cast<ProgramEnd&>(end) = thrown;
   }
   end.applicationsSaved = state.applicationsSaved;
   end.applicationsRefused = state.applicationsRefused;

@@ -1,4 +1,5 @@
-// Running the whole program on a console, whichever front end shows it.
+// Running the whole program on a console, whichever front end shows it,
+// and the program's own report of the run.
 #pragma once
 
 #include "app/save_settings.hpp"
@@ -7,8 +8,18 @@
 
 namespace talav {
 
+// How the run ended, and what became of its applications: for whatever
+// reports a session (the door's log line).
+struct ProgramReport : ProgramEnd {
+  int applicationsSaved = 0;
+  int applicationsRefused = 0;
+  // The fatal stop came while a complete application was being written: it
+  // was not saved, and the caller should be told so.
+  bool applicationLost = false;
+};
+
 // Runs the program from its start until it ends; returns how it ended.
 // `save` says where applications are filed besides "TÅLÅV.APP".
-ProgramEnd RunProgram(Console& console, const SaveSettings& save = {});
+ProgramReport RunProgram(Console& console, const SaveSettings& save = {});
 
 }  // namespace talav

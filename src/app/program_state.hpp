@@ -37,8 +37,8 @@ struct ProgramState {
   OneBased<Number, 4> cometRow;        // head rows 1..27
   Number repairColumn = 0;             // tail column handed to the form repair
   SaveSettings save;                   // where saving files applications, set at start
-  // What became of the applications of this run, for a front end that
-  // reports a session (the door's log line); the program never reads them.
+  // What became of the applications of this run, for the run's report
+  // (ProgramReport); the program never reads them.
   Number applicationsSaved = 0;
   Number applicationsRefused = 0;
   bool applicationBeingSaved = false;  // a complete form whose file is not yet whole

@@ -83,6 +83,12 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::string ToUtf8(std::string_view text) {
+  std::string out;
+  for (char c : text) AppendUtf8(out, ToUnicode(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
 std::string GlyphUtf8(std::uint8_t b) {
   std::string out;
   AppendUtf8(out, b == 0 ? U' ' : kGlyphs[b]);

@@ -22,6 +22,10 @@ std::optional<std::uint8_t> FromUnicode(char32_t c);
 // UTF-8 encoding of one code point, appended to out.
 void AppendUtf8(std::string& out, char32_t c);
 
+// A CP437 text as UTF-8, every byte as its glyph (00 as U+0000): for a
+// message that leaves the program, such as the fatal stop's.
+std::string ToUtf8(std::string_view text);
+
 // The glyph of b as UTF-8, for printing cells; 00 shows as a space.
 std::string GlyphUtf8(std::uint8_t b);
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "console/clock.hpp"
 #include "console/frontend.hpp"
 #include "console/screen.hpp"
 
@@ -23,7 +24,6 @@ namespace talav {
 
 class FramedFrontEnd : public FrontEnd {
  public:
-  using Clock = std::chrono::steady_clock;
   using ClockReader = std::function<Clock::time_point()>;
 
   // The longest a change waits for its frame while the program draws on.

@@ -1,7 +1,8 @@
 // The one small interface between the console and whatever shows it: an
-// in-memory screen for scripts, a terminal, or a window. A front end draws
-// the cells the console marks as changed and turns the platform's keys into
-// PC key texts; it knows none of the display's rules.
+// in-memory screen for scripts, a terminal, a window, or the terminal of a
+// door's caller at the far end of a line. A front end draws the cells the
+// console marks as changed and turns the platform's keys into PC key
+// texts; it knows none of the display's rules.
 #pragma once
 
 #include <chrono>

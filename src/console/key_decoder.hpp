@@ -14,12 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console/clock.hpp"
 #include "console/frontend.hpp"
 #include "console/pc_keys.hpp"
 
 namespace talav {
-
-using Clock = std::chrono::steady_clock;
 
 // An Esc byte followed by nothing for this long is the Esc key itself: a
 // terminal sends a sequence's bytes together; a caller over the network

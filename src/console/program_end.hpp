@@ -9,12 +9,6 @@ namespace talav {
 struct ProgramEnd {
   int status = 0;           // the process's exit status
   std::string message;      // the fatal stop's message line, empty otherwise
-  // Applications saved and refused during the run (see ProgramState).
-  int applicationsSaved = 0;
-  int applicationsRefused = 0;
-  // The fatal stop came while a complete application was being written: it
-  // was not saved, and the caller should be told so.
-  bool applicationLost = false;
 };
 
 }  // namespace talav

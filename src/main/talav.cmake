@@ -7,7 +7,7 @@ if(NOT TARGET talav_terminal_frontend)
 endif()
 
 add_executable(talav ${CMAKE_CURRENT_LIST_DIR}/talav.cpp)
-target_link_libraries(talav PRIVATE talav_terminal_frontend talav_door_frontend talav_image_directories talav_options)
+target_link_libraries(talav PRIVATE talav_terminal_frontend talav_door_session talav_program talav_image_directories talav_options)
 target_compile_definitions(talav PRIVATE TALAV_VERSION="${PROJECT_VERSION}")
 if(TARGET talav_window_frontend)
   target_link_libraries(talav PRIVATE talav_window_frontend)

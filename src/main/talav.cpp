@@ -16,6 +16,7 @@
 #include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
+#include "console/exit_status.hpp"
 #include "console/door/door_session.hpp"
 #include "console/terminal/terminal_frontend.hpp"
 #include "main/image_directories.hpp"
@@ -30,23 +31,16 @@ constexpr int kUsageStatus = 2;
 constexpr int kNoWindowStatus = 1;
 constexpr int kFailureStatus = 70;
 
-
-// The stop message is code page 437 text; the terminal wants UTF-8.
-std::string ToUtf8(std::string_view cp437Text) {
-  std::string out;
-  for (char c : cp437Text) talav::cp437::AppendUtf8(out, talav::cp437::ToUnicode(static_cast<unsigned char>(c)));
-  return out;
-}
-
 talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
   talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
   return talav::RunProgram(console, save);
 }
 
 // Leaves the fatal stop's message where the shell shows it, once the
-// display has been given back.
+// display has been given back. The message is code page 437 text; the
+// terminal wants UTF-8.
 int Finish(const talav::ProgramEnd& end) {
-  if (!end.message.empty()) std::cerr << ToUtf8(end.message) << "\n";
+  if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
   return end.status;
 }
 
@@ -64,7 +58,7 @@ int RunInTerminal(const talav::SaveSettings& save) {
   talav::ProgramEnd end = RunOn(*terminal, save);
   const int signal = terminal->EndingSignal();
   terminal.reset();
-  if (signal != 0) end.status = 128 + signal;
+  if (signal != 0) end.status = talav::ExitStatus(talav::StopCause::kSignal, signal);
   return Finish(end);
 }
 

@@ -1,5 +1,6 @@
-// talav's options: the front end (terminal or window), where applications
-// are saved, and the help and version requests.
+// talav's options: the front end (terminal, window, or a door caller's
+// line with the door's own switches), where applications are saved, and
+// the help and version requests.
 #include "main/talav_options.hpp"
 
 #include <charconv>
@@ -87,7 +88,8 @@ std::string TalavUsage() {
          "               or of a telnet service, on standard input and output\n"
          "  --telnet     the door's caller comes straight from a telnet client\n"
          "  --utf8       the door's caller has a UTF-8 terminal, not CP437\n"
-         "  --idle MINUTES  end a door session with no key for this long (default 5)\n" +
+         "  --idle MINUTES  end a door session with no key for this long (default " +
+         std::to_string(door::kDefaultIdleLimit.count()) + ")\n" +
          std::string(kImagesUsage) +
          std::string(kSaveOptionsHelp) +
          "  --help       show this help\n"

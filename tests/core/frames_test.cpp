@@ -21,7 +21,6 @@
 namespace talav {
 namespace {
 
-using Clock = FramedFrontEnd::Clock;
 using std::chrono::milliseconds;
 
 // A clock that moves only when told.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/program.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen.hpp"
@@ -34,7 +35,7 @@ void WriteTextScreenImage(const std::filesystem::path& file, char fill, unsigned
                           std::string_view text);
 
 struct RunResult {
-  ProgramEnd end;
+  ProgramReport end;
   std::string trace;  // one line per console operation
   Screen screen;      // the screen when the run ended
 };

@@ -15,13 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/clock.hpp"
 #include "console/door/drop_file.hpp"
 #include "console/door/telnet.hpp"
 #include "console/signal_watch.hpp"
 
 namespace talav::door {
-
-using Clock = std::chrono::steady_clock;
 
 // Why the connection can no longer be used.
 enum class LineEnd {

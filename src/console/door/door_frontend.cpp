@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "console/ansi/sgr_colours.hpp"
+#include "console/exit_status.hpp"
 #include "console/program_end.hpp"
 
 namespace talav::door {
@@ -22,8 +23,6 @@ constexpr std::string_view kGiveBack = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
 // where that is, and come back.
 constexpr std::string_view kSizeProbe = "\x1b[s\x1b[255B\x1b[255C\x1b[6n\x1b[u";
 constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
-
-constexpr int kCarrierLostStatus = 128 + SIGHUP;
 
 ansi::Charset CharsetOf(const DoorSettings& settings) {
   return settings.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437;
@@ -49,6 +48,17 @@ ansi::EncoderSetup EncoderSetupOf(const DoorSettings& settings) {
   setup.palette = ansi::PcAnsiPalette();
   setup.eraseScreen = "\x1b[2J";
   return setup;
+}
+
+// The session's ending when the line closes under a read or a write.
+Ending EndingOf(const LineClosed& closed) {
+  switch (closed.why) {
+    case LineEnd::kSignal: return Ending::kSignal;
+    case LineEnd::kStalled: return Ending::kStalled;
+    case LineEnd::kNone:
+    case LineEnd::kCarrierLost: break;
+  }
+  return Ending::kCarrierLost;
 }
 
 }  // namespace
@@ -77,9 +87,9 @@ DoorFrontEnd::DoorFrontEnd(Connection& connection, const DoorSettings& settings)
 
 int DoorFrontEnd::EndingStatus() const {
   switch (ending_) {
-    case Ending::kSignal: return 128 + EndingSignal();
+    case Ending::kSignal: return ExitStatus(StopCause::kSignal, EndingSignal());
     case Ending::kCarrierLost:
-    case Ending::kStalled: return kCarrierLostStatus;
+    case Ending::kStalled: return ExitStatus(StopCause::kLineLost);
     default: return 0;
   }
 }
@@ -102,9 +112,7 @@ void DoorFrontEnd::SendRaw(const std::string& bytes) {
   try {
     connection_.Send(bytes);
   } catch (const LineClosed& closed) {
-    EndBy(closed.why == LineEnd::kSignal    ? Ending::kSignal
-          : closed.why == LineEnd::kStalled ? Ending::kStalled
-                                            : Ending::kCarrierLost);
+    EndBy(EndingOf(closed));
   }
 }
 
@@ -267,7 +275,7 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   try {
     connection_.WaitAndRead(until, bytes);
   } catch (const LineClosed& closed) {
-    EndBy(closed.why == LineEnd::kSignal ? Ending::kSignal : Ending::kCarrierLost);
+    EndBy(EndingOf(closed));
   }
   const auto now = Now();
   KeyQueue decoded;

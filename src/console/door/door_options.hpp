@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "console/door/session_limits.hpp"
+
 namespace talav::door {
 
 struct DoorOptions {
   std::optional<std::string> dropFile;  // no drop file: a caller on the standard streams
   bool telnet = false;                  // the connection comes straight from a telnet client
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, not CP437
-  std::chrono::minutes idle{5};
+  std::chrono::minutes idle{kDefaultIdleLimit};
 };
 
 }  // namespace talav::door

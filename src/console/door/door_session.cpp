@@ -41,7 +41,7 @@ struct SessionRecord {
   std::string alias;
 };
 
-void LogSession(const SessionRecord& record, const ProgramEnd& end, const char* ending, int status,
+void LogSession(const SessionRecord& record, const ProgramReport& end, const char* ending, int status,
                 std::size_t droppedKeys) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
   std::ostringstream line;
@@ -96,7 +96,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     return kDoorUsageStatus;
   }
   DoorFrontEnd frontEnd(*connection, settings);
-  ProgramEnd end;
+  ProgramReport end;
   if (frontEnd.Start()) {
     Console console(frontEnd, std::move(imageDirectories));
     end = RunProgram(console, save);

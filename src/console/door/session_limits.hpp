@@ -7,9 +7,9 @@
 #include <chrono>
 #include <optional>
 
-namespace talav::door {
+#include "console/clock.hpp"
 
-using Clock = std::chrono::steady_clock;
+namespace talav::door {
 
 inline constexpr std::chrono::minutes kDefaultIdleLimit{5};
 inline constexpr std::chrono::minutes kWarningAhead{1};

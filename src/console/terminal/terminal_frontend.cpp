@@ -29,12 +29,14 @@
 #include "console/ansi/cell_encoder.hpp"
 
 #include "console/cp437.hpp"
+#include "console/exit_status.hpp"
 #include "console/pace.hpp"
 #include "console/program_end.hpp"
 #include "console/terminal/colours.hpp"
 #include "console/terminal/grid_layout.hpp"
 #include "console/key_decoder.hpp"
 #include "console/signal_watch.hpp"
+#include "console/unix_io.hpp"
 
 namespace talav::terminal {
 namespace {
@@ -241,12 +243,7 @@ ansi::SgrPalette TerminfoFrontEnd::Palette() const {
 // the VGA's colours in palette slots 16-31 where the terminal takes them.
 void TerminfoFrontEnd::TakeOver() {
   if (haveSaved_) {
-    termios raw = saved_;
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | BRKINT | PARMRK | ISTRIP);
-    raw.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    const termios raw = RawMode(saved_);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
   }
   std::string out = Capability("smcup") + Capability("civis") + Capability("rmam");
@@ -272,14 +269,16 @@ void TerminfoFrontEnd::GiveBack() {
   if (haveSaved_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
 }
 
+// A terminal whose output is non-blocking (shared with a program that made
+// it so) is waited for until it takes the rest.
 void TerminfoFrontEnd::Write(const std::string& bytes) {
-  std::size_t done = 0;
-  while (!outputLost_ && done < bytes.size()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno != EINTR && errno != EAGAIN) {
+  std::string_view left = bytes;
+  while (!outputLost_ && !left.empty()) {
+    if (WriteAll(STDOUT_FILENO, left) == WriteOutcome::kLost) {
       outputLost_ = true;  // the terminal is gone; reading finds out and ends the run
+    } else if (!left.empty()) {
+      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      poll(&output, 1, -1);
     }
   }
 }
@@ -337,7 +336,7 @@ void TerminfoFrontEnd::Present(const Screen& frame) {
 void TerminfoFrontEnd::EndBy(int signal) {
   signals_.EndAs(signal);
   endingSignal_ = signal;
-  throw ProgramEnd{128 + signal, {}};
+  throw ProgramEnd{ExitStatus(StopCause::kSignal, signal), {}};
 }
 
 void TerminfoFrontEnd::EndOnSignal() {
@@ -389,11 +388,7 @@ void TerminfoFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
   if (signals_.TakeRedraw()) Redraw(true);
   if (const auto deadline = decoder_.Deadline(); deadline && (!until || *deadline < *until)) until = deadline;
   timespec timeout{};
-  if (until) {
-    const auto left = std::max<Clock::duration>(*until - Clock::now(), Clock::duration::zero());
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    timeout = {static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
-  }
+  if (until) timeout = TimeoutUntil(*until);
   pollfd input{STDIN_FILENO, POLLIN, 0};
   if (ppoll(&input, 1, until ? &timeout : nullptr, &signals_.WaitMask()) > 0) {
     if ((input.revents & POLLIN) != 0) {

@@ -59,7 +59,7 @@ bool WindowFrontEnd::HandleWaitingEvents() {
 
 // Blinking characters change their phase at fixed times from the start;
 // only while one is on the screen is there a reason to wake for it.
-std::optional<WindowFrontEnd::Clock::time_point> WindowFrontEnd::NextBlinkChange() const {
+std::optional<Clock::time_point> WindowFrontEnd::NextBlinkChange() const {
   if (!display_->HasBlinkingCells()) return std::nullopt;
   const auto elapsed = Clock::now() - start_;
   return start_ + (elapsed / kBlinkHalfPeriod + 1) * kBlinkHalfPeriod;

@@ -1,5 +1,7 @@
 // The window front end as the talav executable sees it: open it, run the
-// program on it. Everything SDL stays behind this header.
+// program on it. This header names nothing of SDL, so talav's main needs
+// none of SDL's headers; the WindowFrontEnd class itself, with the setup
+// that tests and tools choose, is in sdl_frontend.hpp.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,33 @@
+# Writes every target of src/ with its type, its sources and its link line
+# to <build>/layers/link-lines.txt, for tests/layers/check_layers.py, which
+# holds the floors to the house's rules. Included at the end of
+# src/CMakeLists.txt, when every target of src/ is known.
+function(talav_targets_of directory out)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    talav_targets_of(${subdirectory} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+talav_targets_of(${CMAKE_CURRENT_SOURCE_DIR} talav_src_targets)
+set(talav_link_lines "")
+foreach(target IN LISTS talav_src_targets)
+  get_target_property(type ${target} TYPE)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(NOT links)
+    set(links "")
+  endif()
+  set(files "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${path})
+  endforeach()
+  string(APPEND talav_link_lines "${target}\t${type}\t${files}\t${links}\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/layers/link-lines.txt "${talav_link_lines}")
