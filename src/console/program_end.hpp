@@ -15,6 +15,13 @@ struct ProgramEnd {
   // The fatal stop came while a complete application was being written: it
   // was not saved, and the caller should be told so.
   bool applicationLost = false;
+  // Of the saved ones, those filed in the spool only: "TÅLÅV.APP" could
+  // not be written, for the reason given (a stop message).
+  int applicationsOnlyInSpool = 0;
+  std::string applicationFileProblem{};
+  // The fatal stop came while "TÅLÅV.APP" was written after the spool had
+  // the application: its spool file, which is whole.
+  std::string spooledAs{};
 };
 
 }  // namespace talav

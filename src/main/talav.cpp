@@ -47,6 +47,7 @@ talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& sa
 // display has been given back.
 int Finish(const talav::ProgramEnd& end) {
   if (!end.message.empty()) std::cerr << ToUtf8(end.message) << "\n";
+  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
   return end.status;
 }
 
