@@ -3,21 +3,27 @@
 start can hand it: a drop file that is a FIFO, a SIGTERM before anything
 ran, a time left beyond any call, an alias that tries to close its quotes
 in the log line, an application file that cannot be written beside a
-spool, and a umask that takes the owner's own bits away.
+spool (at the door, and at the terminal on a pseudo-terminal of its own),
+and a umask that takes the owner's own bits away.
 
 usage: hostile_e2e.py --talav PATH --headless PATH SCENARIO
 Exits 77 (skipped) when pyte (python3-pyte) is missing.
 """
 
 import argparse
+import fcntl
 import os
+import pty
 import re
+import select
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -265,6 +271,66 @@ def scenario_spool_only(args, scratch):
         raise Failure(f"the log line does not read one way: {line!r}")
 
 
+def scenario_spool_only_terminal(args, scratch):
+    """The same at the terminal, where the closing screen would send the
+    applicant to TÅLÅV.APP: the save's fatal stop as before, its message
+    on standard error, and a line naming the spool file that holds the
+    application whole."""
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    door.common.provide_images(args.talav, work)
+    os.symlink("/nonexistent/elsewhere", os.path.join(work.encode(), APPLICATION_FILE))
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 30, 80, 0, 0))
+    log = os.path.join(scratch, "talav.log")
+    env = dict(os.environ, TERM="xterm-256color")
+    with open(log, "wb") as stderr:
+        process = subprocess.Popen([args.talav, "--spool", "spool"], stdin=slave, stdout=slave, stderr=stderr,
+                                   cwd=work, env=env, start_new_session=True)
+    os.close(slave)
+    shown = bytearray()
+
+    def read_until(text, timeout):
+        deadline = time.monotonic() + timeout
+        while text not in shown and time.monotonic() < deadline:
+            if select.select([master], [], [], 0.1)[0]:
+                try:
+                    shown.extend(os.read(master, 65536))
+                except OSError:
+                    break
+        return text in shown
+
+    try:
+        keys = b"\x1b[B\r" + b"".join(b"\r" + a.encode() + b"\r\x1b[B" for a in SHORT_ARTIST)
+        for key in [keys[i:i + 1] for i in range(len(keys))]:
+            os.write(master, key)
+        time.sleep(0.1)
+        os.write(master, b"\x1b")
+        if not read_until(b"Hit any key", 60):
+            raise Failure("no fatal stop at the terminal")
+        time.sleep(0.6)  # keys within the stop's first half second are not taken
+        os.write(master, b" ")
+        read_until(b"never", 2)
+        status = process.wait(10)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    with open(log, "rb") as f:
+        logged = f.read().decode("utf-8", errors="replace")
+    names = filed(os.path.join(work, "spool"))
+    if status != 75 or len(names) != 1:
+        raise Failure(f"status {status}, spool {names}, stderr {logged!r}")
+    wanted = f"Path/File access error in module TALAV    at address 1A2F:02B8\n" \
+             f"talav: the application is safe in the spool as spool/{names[0]}\n"
+    if logged != wanted:
+        raise Failure(f"stderr {logged!r}, should be {wanted!r}")
+    with open(os.path.join(work, "spool", names[0]), "rb") as f:
+        if f.read() != wanted_file(SHORT_ARTIST):
+            raise Failure("the spooled application is not the applicant's")
+
+
 def serve_blind(args, work, door_args, log, mask):
     """One caller of a door started under umask `mask`, who files a short
     artist's application, reading the screen only for its landmarks (the
@@ -334,6 +400,7 @@ SCENARIOS = {
     "huge-time-left": scenario_huge_time_left,
     "hostile-alias": scenario_hostile_alias,
     "spool-only": scenario_spool_only,
+    "spool-only-terminal": scenario_spool_only_terminal,
     "umask": scenario_umask,
 }
 
