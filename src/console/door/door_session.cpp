@@ -69,9 +69,10 @@ void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
   }
 }
 
-// A signal that came before the caller's line was opened ends the session
-// there, with its log line: the status, or 0 when none came.
-int SignalledBefore(SignalWatch& signals, const SessionRecord& record) {
+// A signal that came in a step without a wait of its own (before the
+// caller's line was opened, or while a caller without ANSI was told so)
+// ends the session there, with its log line: the status, or 0 when none came.
+int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
   signals.NoteHeld();
   if (signals.EndingSignal() == 0) return 0;
   const int status = 128 + signals.EndingSignal();
@@ -90,7 +91,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   SessionRecord record;
   DoorSettings settings{options.telnet, options.utf8, options.idle, std::nullopt};
   ConnectionPlace place;
-  if (const int status = SignalledBefore(signals, record)) return status;
+  if (const int status = EndedBySignal(signals, record)) return status;
   if (options.dropFile) {
     auto read = ReadDropFile(*options.dropFile);
     if (const auto* problem = std::get_if<std::string>(&read)) {
@@ -103,9 +104,10 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     record.alias = file.alias;
     settings.timeLeft = file.timeLeft;
     place = file.connection;
-    if (const int status = SignalledBefore(signals, record)) return status;
+    if (const int status = EndedBySignal(signals, record)) return status;
     if (!file.ansi) {
       TurnAway(place, options.telnet, signals);
+      if (const int status = EndedBySignal(signals, record)) return status;
       LogSession(record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
       return kNeedsAnsiStatus;
     }
