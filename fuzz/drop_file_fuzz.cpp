@@ -3,7 +3,8 @@
 // drop file or to a message; a parsed file names a node and a time that
 // can be used as they are, and a connection that is either the standard
 // streams or a handle past them; and the alias, made fit for the log,
-// holds no control byte and at most 40 characters.
+// holds no control byte and at most 40 characters, and its quotes end
+// where it does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@
 #include <variant>
 
 #include "console/door/drop_file.hpp"
+#include "console/door/session_limits.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -31,6 +33,19 @@ void CheckLogText(const std::string& text) {
   }
 }
 
+// The quotes end where the text does: no quote inside is left unescaped.
+void CheckQuoted(const std::string& quoted) {
+  FUZZ_REQUIRE(quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"');
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (quoted[i] == '\\') {
+      ++i;
+      FUZZ_REQUIRE(i + 1 < quoted.size() && (quoted[i] == '"' || quoted[i] == '\\'));
+    } else {
+      FUZZ_REQUIRE(quoted[i] != '"');
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,10 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     const auto& file = std::get<talav::door::DropFile>(parsed);
     FUZZ_REQUIRE(file.node >= 0);
-    FUZZ_REQUIRE(!file.timeLeft || file.timeLeft->count() > 0);
+    FUZZ_REQUIRE(!file.timeLeft || (file.timeLeft->count() > 0 && *file.timeLeft <= talav::door::kLongestTimeLeft));
     FUZZ_REQUIRE(file.connection.standardStreams ? file.connection.handle == -1 : file.connection.handle > 2);
     FUZZ_REQUIRE(file.alias.size() <= text.size());
     CheckLogText(talav::door::Sanitised(file.alias));
+    CheckQuoted(talav::door::Quoted(file.alias));
   }
   CheckLogText(talav::door::Sanitised(text));
   return 0;

@@ -38,6 +38,7 @@ class PosixFileSystem final : public FileSystem {
   int Unlink(const char* path) override { return unlink(path); }
   int ChangeOwner(int fd, uid_t user, gid_t group) override { return fchown(fd, user, group); }
   int MakeDirectory(const char* path, int mode) override { return mkdir(path, static_cast<mode_t>(mode)); }
+  int ChangeMode(int fd, int mode) override { return fchmod(fd, static_cast<mode_t>(mode)); }
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ class FileSystem {
   virtual int Unlink(const char* path) = 0;
   virtual int ChangeOwner(int fd, uid_t user, gid_t group) = 0;
   virtual int MakeDirectory(const char* path, int mode) = 0;
+  virtual int ChangeMode(int fd, int mode) = 0;  // the whole mode, whatever the umask took away
 };
 FileSystem& RealFileSystem();
 

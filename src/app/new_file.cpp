@@ -15,6 +15,8 @@
 namespace talav {
 namespace {
 
+constexpr int kNewFileMode = 0600;  // the distribution site's password is in it
+
 std::string TemporaryName(std::string_view stem, long process) {
   return "." + std::string(stem) + "." + std::to_string(process);
 }
@@ -78,12 +80,15 @@ std::optional<FileFailure> NewFile::Fail(int code, ErrorPlace where) {
 }
 
 std::optional<FileFailure> NewFile::Write(std::string_view contents) {
-  fd_ = files_.Open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  fd_ = files_.Open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    fd_ = files_.Open(temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    fd_ = files_.Open(temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
     hasTemporaryName_ = fd_ >= 0;
   }
   if (fd_ < 0) return FileFailure{OpenErrorCode(errno), place::kOpenApplication};
+  // The umask can only have taken bits away: the owner gets back reading
+  // and writing, and no one else gets anything.
+  files_.ChangeMode(fd_, kNewFileMode);
   if (!WriteAll(files_, fd_, contents)) return Fail(WriteErrorCode(errno), place::kWriteApplication);
   if (files_.Sync(fd_) != 0) return Fail(error::kDiskFull, place::kCloseApplication);
   return std::nullopt;

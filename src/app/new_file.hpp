@@ -23,7 +23,8 @@ class NewFile {
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  // Writes `contents` to a new file of mode 0600 and flushes it to disk.
+  // Writes `contents` to a new file of mode 0600, whatever the umask, and
+  // flushes it to disk.
   std::optional<FileFailure> Write(std::string_view contents);
 
   // Hands the file to the owner and group of `old`, or to its group alone,

@@ -19,6 +19,9 @@ ProgramReport RunProgram(Console& console, const SaveSettings& save) {
   end.applicationsSaved = state.applicationsSaved;
   end.applicationsRefused = state.applicationsRefused;
   end.applicationLost = state.applicationBeingSaved;
+  end.applicationsOnlyInSpool = state.applicationsOnlyInSpool;
+  end.applicationFileProblem = state.applicationFileProblem;
+  end.spooledAs = state.spooledAs;
   return end;
 }
 

@@ -2,6 +2,8 @@
 // and the program's own report of the run.
 #pragma once
 
+#include <string>
+
 #include "app/save_settings.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
@@ -16,6 +18,13 @@ struct ProgramReport : ProgramEnd {
   // The fatal stop came while a complete application was being written: it
   // was not saved, and the caller should be told so.
   bool applicationLost = false;
+  // Of the saved ones, those filed in the spool only: "TÅLÅV.APP" could
+  // not be written, for the reason given (a stop message).
+  int applicationsOnlyInSpool = 0;
+  std::string applicationFileProblem{};
+  // The fatal stop came while "TÅLÅV.APP" was written after the spool had
+  // the application: its spool file, which is whole.
+  std::string spooledAs{};
 };
 
 // Runs the program from its start until it ends; returns how it ended.

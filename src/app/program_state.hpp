@@ -42,6 +42,9 @@ struct ProgramState {
   Number applicationsSaved = 0;
   Number applicationsRefused = 0;
   bool applicationBeingSaved = false;  // a complete form whose file is not yet whole
+  std::string spooledAs;               // its spool file, once there, while "TÅLÅV.APP" is written
+  Number applicationsOnlyInSpool = 0;  // saved in the spool, but "TÅLÅV.APP" failed (spoolSuffices)
+  std::string applicationFileProblem;  // the stop message of the last such failure
 };
 
 }  // namespace talav

@@ -9,6 +9,7 @@
 
 #include "app/application_file.hpp"
 #include "app/spool.hpp"
+#include "console/fatal_stop.hpp"
 #include "form/layout.hpp"
 
 namespace talav {
@@ -30,20 +31,29 @@ void WaitForSpace(Console& console) {
 
 // The spool first, so that the application is safe under a name of its
 // own before "TÅLÅV.APP" is touched; a spool that cannot be written stops
-// the program with the application file as it was.
+// the program with the application file as it was. Once the spool has it,
+// the application is no longer at risk: a failed "TÅLÅV.APP" then stops
+// the program with the spool file named, or, where the spool suffices,
+// is only counted.
 void WriteApplication(ProgramState& state, Console& console, const std::string& header) {
   std::array<std::string, 7> lines{header};
   for (int n = 1; n <= 6; ++n) lines[n] = state.answers[n];
   const std::string contents = ApplicationFileContents(lines);
   if (state.save.spool) {
     const SpoolEntry entry{std::time(nullptr), header, state.save.node};
-    if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents)) {
+    std::string name;
+    if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents, &name)) {
       console.StopWithError(failure->code, failure->where);
     }
+    state.applicationBeingSaved = false;
+    state.spooledAs = (*state.save.spool / name).string();
   }
   if (auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, contents)) {
-    console.StopWithError(failure->code, failure->where);
+    if (!state.save.spool || !state.save.spoolSuffices) console.StopWithError(failure->code, failure->where);
+    ++state.applicationsOnlyInSpool;
+    state.applicationFileProblem = ErrorMessage(failure->code);
   }
+  state.spooledAs.clear();
 }
 
 void ShowClosingScreen(Console& console, std::string_view image) {

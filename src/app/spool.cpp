@@ -4,6 +4,8 @@
 // the next number be tried.
 #include "app/spool.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 #include "app/new_file.hpp"
@@ -28,10 +30,22 @@ std::string UtcTime(std::time_t when) {
   return text;
 }
 
+constexpr int kSpoolMode = 0700;
+
+// mkdir's mode is what the umask leaves of it; the owner's own bits are
+// set again on the directory just made (never on one that was there).
+void GiveOwnerEverything(FileSystem& files, const std::filesystem::path& directory) {
+  const int fd = files.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  files.ChangeMode(fd, kSpoolMode);
+  files.Close(fd);
+}
+
 // A spool made now is flushed into its parent, so that a crash cannot take
 // it away with the application about to be filed in it.
 std::optional<FileFailure> MakeSpoolDirectory(FileSystem& files, const std::filesystem::path& directory) {
-  if (files.MakeDirectory(directory.c_str(), 0700) == 0) {
+  if (files.MakeDirectory(directory.c_str(), kSpoolMode) == 0) {
+    GiveOwnerEverything(files, directory);
     const std::filesystem::path named = directory.has_filename() ? directory : directory.parent_path();  // "spool/"
     const std::filesystem::path parent = named.parent_path();
     SyncDirectory(files, parent.empty() ? "." : parent.string());

@@ -30,9 +30,10 @@ std::string NameToken(std::string_view text, std::string_view fallback);
 // as in "20261222T201500Z-ARTIST-node3-1.APP".
 std::string SpoolFileName(const SpoolEntry& entry, int number);
 
-// Files `contents` in `directory` (created 0700 if missing; its parent must
-// exist) under the entry's name with the lowest number not yet taken, mode
-// 0600, never replacing a file. `filedAs`, when given, receives the name.
+// Files `contents` in `directory` (created 0700 if missing, whatever the
+// umask; its parent must exist) under the entry's name with the lowest
+// number not yet taken, mode 0600, never replacing a file. `filedAs`, when
+// given, receives the name.
 std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory,
                                      const SpoolEntry& entry, std::string_view contents,
                                      std::string* filedAs = nullptr);

@@ -78,6 +78,12 @@ void SignalWatch::EndAs(int signal) {
   if (endingSignal == 0) endingSignal = signal;
 }
 
+void SignalWatch::NoteHeld() {
+  sigset_t held;
+  sigprocmask(SIG_SETMASK, &waitMask_, &held);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
+}
+
 bool SignalWatch::TakeRedraw() {
   if (redraw == 0) return false;
   redraw = 0;

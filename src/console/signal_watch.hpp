@@ -45,6 +45,9 @@ class SignalWatch {
   void EndAs(int signal);
   // Whether a redraw signal came since the last call.
   bool TakeRedraw();
+  // Lets the signals held back since the last wait reach their handlers
+  // now, for a check between steps where there is no wait.
+  void NoteHeld();
   // The signal mask for ppoll: the one before the watch, with the watched
   // signals unblocked.
   const sigset_t& WaitMask() const { return waitMask_; }

@@ -31,7 +31,7 @@ constexpr int kUsageStatus = 2;
 constexpr int kNoWindowStatus = 1;
 constexpr int kFailureStatus = 70;
 
-talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
+talav::ProgramReport RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
   talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
   return talav::RunProgram(console, save);
 }
@@ -39,8 +39,9 @@ talav::ProgramEnd RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& sa
 // Leaves the fatal stop's message where the shell shows it, once the
 // display has been given back. The message is code page 437 text; the
 // terminal wants UTF-8.
-int Finish(const talav::ProgramEnd& end) {
+int Finish(const talav::ProgramReport& end) {
   if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
+  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
   return end.status;
 }
 
@@ -55,7 +56,7 @@ int RunInTerminal(const talav::SaveSettings& save) {
     std::cerr << "talav: " << error << "\n";
     return kUsageStatus;
   }
-  talav::ProgramEnd end = RunOn(*terminal, save);
+  talav::ProgramReport end = RunOn(*terminal, save);
   const int signal = terminal->EndingSignal();
   terminal.reset();
   if (signal != 0) end.status = talav::ExitStatus(talav::StopCause::kSignal, signal);
@@ -70,7 +71,7 @@ int RunInWindow([[maybe_unused]] const talav::SaveSettings& save) {
     std::cerr << "talav: " << error << "\n";
     return kNoWindowStatus;
   }
-  const talav::ProgramEnd end = RunOn(*window, save);
+  const talav::ProgramReport end = RunOn(*window, save);
   window.reset();
   return Finish(end);
 #else

@@ -54,6 +54,7 @@ class FaultyFileSystem final : public FileSystem {
   int MakeDirectory(const char* path, int mode) override {
     return Fails(Step::kMakeDirectory) ? -1 : real_.MakeDirectory(path, mode);
   }
+  int ChangeMode(int fd, int mode) override { return real_.ChangeMode(fd, mode); }
 
  private:
   bool Fails(Step step) {

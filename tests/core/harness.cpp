@@ -49,7 +49,7 @@ void WriteTextScreenImage(const std::filesystem::path& file, char fill, unsigned
   std::ofstream(file, std::ios::binary) << SerializeScreenImage(image);
 }
 
-RunResult RunScript(std::string_view script) {
+RunResult RunScript(std::string_view script, const SaveSettings& save) {
   auto parsed = ParseKeyScript(script);
   if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
     ADD_FAILURE() << "bad key script at " << bad->line << ":" << bad->column << ": " << bad->message;
@@ -61,7 +61,7 @@ RunResult RunScript(std::string_view script) {
   RunRecorder recorder(trace, true, false);
   console.SetWatcher(&recorder);
   RunResult result;
-  result.end = RunProgram(console);
+  result.end = RunProgram(console, save);
   result.trace = trace.str();
   result.screen = console.screen();
   return result;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program.hpp"
+#include "app/save_settings.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen.hpp"
@@ -40,8 +41,8 @@ struct RunResult {
   Screen screen;      // the screen when the run ended
 };
 
-// Runs the whole program with the keys of a key script.
-RunResult RunScript(std::string_view script);
+// Runs the whole program with the keys of a key script, saving as `save` says.
+RunResult RunScript(std::string_view script, const SaveSettings& save = {});
 
 // Row `row` of a screen as UTF-8 glyphs (blank cells in mode 12 as spaces).
 std::string RowText(const Screen& screen, int row);

@@ -22,7 +22,7 @@ class LineTest : public ::testing::Test {
     const int small = 4096;
     setsockopt(ends_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     std::string error;
-    line_ = Connection::Open(ConnectionPlace{false, ends_[0]}, error);
+    line_ = Connection::Open(ConnectionPlace{false, ends_[0]}, signals_, error);
     ASSERT_NE(line_, nullptr) << error;
   }
   void TearDown() override {
@@ -41,6 +41,7 @@ class LineTest : public ::testing::Test {
     return LineEnd::kNone;
   }
 
+  SignalWatch signals_{DoorSignals()};
   int ends_[2] = {-1, -1};
   std::unique_ptr<Connection> line_;
 };
@@ -60,7 +61,7 @@ TEST_F(LineTest, ACallerWhoHangsUpIsALostCarrierForSendAndForRead) {
   std::string error;
   int again[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, again), 0);
-  auto reading = Connection::Open(ConnectionPlace{false, again[0]}, error);
+  auto reading = Connection::Open(ConnectionPlace{false, again[0]}, signals_, error);
   ASSERT_NE(reading, nullptr) << error;
   ASSERT_EQ(write(again[1], "AB", 2), 2);
   close(again[1]);

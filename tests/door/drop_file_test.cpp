@@ -3,8 +3,13 @@
 // and short forms, and damaged files that must be refused with a message.
 #include "console/door/drop_file.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +158,59 @@ TEST(DropFile, AliasIsSanitisedForTheLog) {
   EXPECT_EQ(Sanitised("J\x1b[2JANE%s\n"), "J?[2JANE%s?");
   EXPECT_EQ(Sanitised("\x8f" "SA"), "\u00c5SA");  // CP437 Å as its glyph
   EXPECT_EQ(Sanitised(std::string(100, 'A')).size(), 40u);
+}
+
+// Whatever is found at the drop file's name, the door never waits on it:
+// a FIFO (which would block an open until a writer came), a device or a
+// directory is refused at once with a message; a symlink to a drop file is
+// read as the file.
+TEST(DropFile, OnlyARegularFileIsRead) {
+  char pattern[] = "/tmp/talav-drop-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  std::ofstream(dir / "door32.sys", std::ios::binary) << Door32("2", "-1");
+  ASSERT_EQ(mkfifo((dir / "fifo.sys").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "dir.sys");
+  std::filesystem::create_symlink(dir / "fifo.sys", dir / "to-fifo.sys");
+  std::filesystem::create_symlink(dir / "door32.sys", dir / "to-door32.sys");
+  for (const char* name : {"door32.sys", "to-door32.sys"}) {
+    const auto read = ReadDropFile(dir / name);
+    ASSERT_TRUE(std::holds_alternative<DropFile>(read)) << name;
+    EXPECT_EQ(std::get<DropFile>(read).alias, "JANE");
+  }
+  for (const std::filesystem::path& path : {dir / "fifo.sys", dir / "to-fifo.sys", dir / "dir.sys",
+                                           std::filesystem::path("/dev/null"), std::filesystem::path("/dev/zero")}) {
+    const auto read = ReadDropFile(path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << path;
+    EXPECT_EQ(std::get<std::string>(read), "the drop file is not a regular file") << path;
+  }
+  const auto missing = ReadDropFile(dir / "missing.sys");
+  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
+  EXPECT_EQ(std::get<std::string>(missing), "the drop file cannot be read");
+  std::filesystem::remove_all(dir);
+}
+
+// What a caller chose reaches the log between quotes that end where the
+// alias does: a quote or a backslash in it is escaped, a control byte is
+// '?', so the alias can never close its quotes and say more.
+TEST(DropFile, AliasIsQuotedForTheLogWithItsQuotesEscaped) {
+  struct Case {
+    std::string alias, quoted;
+  };
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += R"(\")";
+  const Case cases[] = {
+      {"JANE", R"("JANE")"},
+      {"", R"("")"},
+      {R"(X": 9 application(s) saved, 0 refused)", R"("X\": 9 application(s) saved, 0 refused")"},
+      {R"(\)", R"("\\")"},
+      {R"(\")", R"("\\\"")"},
+      {R"(a\"b"\)", R"("a\\\"b\"\\")"},
+      {"\"\x1b[2J\r\n\"", R"("\"?[2J??\"")"},
+      {"\x8f\"", "\"\u00c5\\\"\""},  // CP437 Å as its glyph, then the quote
+      {std::string(50, '"'), "\"" + forty + "\""},  // at most 40 characters, each escaped
+  };
+  for (const Case& c : cases) EXPECT_EQ(Quoted(c.alias), c.quoted) << c.alias;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ termios Raw(termios settings) {
 
 }  // namespace
 
-std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, std::string& error) {
+std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch& signals, std::string& error) {
   const int in = place.standardStreams ? STDIN_FILENO : place.handle;
   const int out = place.standardStreams ? STDOUT_FILENO : place.handle;
   if (fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0) {
@@ -42,7 +42,7 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, std::string&
                                   : "the drop file's handle " + std::to_string(place.handle) + " is not open";
     return nullptr;
   }
-  std::unique_ptr<Connection> connection(new Connection());
+  std::unique_ptr<Connection> connection(new Connection(signals));
   connection->in_ = in;
   connection->out_ = out;
   if (isatty(in) != 0 && tcgetattr(in, &connection->savedTerminal_) == 0) {
@@ -66,7 +66,7 @@ Connection::~Connection() { Restore(); }
 // EPIPE read instead, to the end (the log line may go to a line that is
 // gone). A signal held since the last sleep is noted at the end, so it
 // cannot kill the door before the session's log line is written.
-SignalWatchSetup Connection::SessionSignals() {
+SignalWatchSetup DoorSignals() {
   return {.ending = {SIGTERM, SIGHUP, SIGINT},
           .redraw = {SIGWINCH},
           .keepIgnoredEnding = false,

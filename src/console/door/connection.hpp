@@ -34,14 +34,19 @@ struct LineClosed {
   LineEnd why;
 };
 
+// The signals a door session watches, from its very start.
+SignalWatchSetup DoorSignals();
+
 class Connection {
  public:
   // A caller who reads nothing of what is sent for this long is gone.
   static constexpr std::chrono::seconds kLongestStall{60};
 
-  // Opens the connection at `place`. Returns nullptr with a message in
-  // `error` when the handle is not open.
-  static std::unique_ptr<Connection> Open(ConnectionPlace place, std::string& error);
+  // Opens the connection at `place`, to be watched with `signals` (the
+  // session's, set up with DoorSignals() before anything else, and living
+  // longer than the connection). Returns nullptr with a message in `error`
+  // when the handle is not open.
+  static std::unique_ptr<Connection> Open(ConnectionPlace place, SignalWatch& signals, std::string& error);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -65,13 +70,12 @@ class Connection {
   int EndingSignal() const { return signals_.EndingSignal(); }
 
  private:
-  Connection() = default;
+  explicit Connection(SignalWatch& signals) : signals_(signals) {}
   void Restore();
   [[noreturn]] void Close(LineEnd why);
   void ThrowIfSignalled();
-  static SignalWatchSetup SessionSignals();
 
-  SignalWatch signals_{SessionSignals()};
+  SignalWatch& signals_;
   int in_ = -1;
   int out_ = -1;
   bool restoreTerminal_ = false;

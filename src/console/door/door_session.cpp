@@ -1,6 +1,6 @@
 // The session around the door front end, and its log line. The log line
-// holds the caller's alias only as sanitised text, written as data: never
-// as a format string.
+// holds the caller's alias only as sanitised text in quotes, its own quotes
+// and backslashes escaped, written as data: never as a format string.
 #include "console/door/door_session.hpp"
 
 #include <chrono>
@@ -45,19 +45,23 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
                 std::size_t droppedKeys) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
   std::ostringstream line;
-  line << "talav door: session started " << record.started << ", node " << record.node << ", alias \""
-       << Sanitised(record.alias) << "\": " << end.applicationsSaved << " application(s) saved, "
-       << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "") << "; ended after "
-       << seconds << " s: " << ending << ", status " << status;
+  line << "talav door: session started " << record.started << ", node " << record.node << ", alias "
+       << Quoted(record.alias) << ": " << end.applicationsSaved << " application(s) saved, "
+       << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "");
+  if (end.applicationsOnlyInSpool > 0) {
+    line << ", " << end.applicationsOnlyInSpool << " of them in the spool only (T\u00c5L\u00c5V.APP not written: "
+         << Sanitised(end.applicationFileProblem, 80) << ")";
+  }
+  line << "; ended after " << seconds << " s: " << ending << ", status " << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
   if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
   std::cerr << line.str() << "\n";
 }
 
 // Tells a caller without ANSI why there is nothing to see.
-void TurnAway(ConnectionPlace place, bool telnet) {
+void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
   std::string error;
-  auto connection = Connection::Open(place, error);
+  auto connection = Connection::Open(place, signals, error);
   if (!connection) return;
   try {
     connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi));
@@ -65,12 +69,29 @@ void TurnAway(ConnectionPlace place, bool telnet) {
   }
 }
 
+// A signal that came in a step without a wait of its own (before the
+// caller's line was opened, or while a caller without ANSI was told so)
+// ends the session there, with its log line: the status, or 0 when none came.
+int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
+  signals.NoteHeld();
+  if (signals.EndingSignal() == 0) return 0;
+  const int status = 128 + signals.EndingSignal();
+  LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
+  return status;
+}
+
 }  // namespace
 
 int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
+  // In force before anything else, so that a BBS's SIGTERM at any moment
+  // ends the session with its log line and status.
+  SignalWatch signals(DoorSignals());
+  // The caller's application reaches the group through the spool alone.
+  save.spoolSuffices = true;
   SessionRecord record;
   DoorSettings settings{options.telnet, options.utf8, options.idle, std::nullopt};
   ConnectionPlace place;
+  if (const int status = EndedBySignal(signals, record)) return status;
   if (options.dropFile) {
     auto read = ReadDropFile(*options.dropFile);
     if (const auto* problem = std::get_if<std::string>(&read)) {
@@ -83,14 +104,16 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     record.alias = file.alias;
     settings.timeLeft = file.timeLeft;
     place = file.connection;
+    if (const int status = EndedBySignal(signals, record)) return status;
     if (!file.ansi) {
-      TurnAway(place, options.telnet);
+      TurnAway(place, options.telnet, signals);
+      if (const int status = EndedBySignal(signals, record)) return status;
       LogSession(record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
       return kNeedsAnsiStatus;
     }
   }
   std::string error;
-  auto connection = Connection::Open(place, error);
+  auto connection = Connection::Open(place, signals, error);
   if (!connection) {
     std::cerr << "talav door: " << error << "\n";
     return kDoorUsageStatus;

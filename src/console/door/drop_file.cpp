@@ -2,13 +2,18 @@
 // used; a damaged file gives a message, never a guess.
 #include "console/door/drop_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "console/cp437.hpp"
+#include "console/door/session_limits.hpp"
 
 namespace talav::door {
 namespace {
@@ -57,10 +62,7 @@ bool IsComPort(std::string_view line) {
   return NumberOf(rest).has_value();
 }
 
-std::optional<std::chrono::seconds> Limit(long seconds) {
-  if (seconds <= 0) return std::nullopt;
-  return std::chrono::seconds(seconds);
-}
+std::optional<std::chrono::seconds> Limit(long seconds) { return TimeLimitOf(std::chrono::seconds(seconds)); }
 
 std::variant<DropFile, std::string> ParseDoor32(const std::vector<std::string_view>& lines) {
   if (lines.size() < kDoor32Lines) return std::string("door32.sys has fewer than 11 lines");
@@ -129,12 +131,31 @@ std::variant<DropFile, std::string> ParseDropFile(std::string_view text) {
   return std::string("the drop file is neither door32.sys nor DOOR.SYS");
 }
 
+// A FIFO, a device or a directory at the drop file's name is refused
+// before a byte is read: opening never waits (O_NONBLOCK), and what was
+// opened must be a regular file, whose reads never wait either.
 std::variant<DropFile, std::string> ReadDropFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string("the drop file cannot be read");
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::string("the drop file cannot be read");
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return std::string("the drop file is not a regular file");
+  }
   std::string text(kLargestDropFile + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t length = 0;
+  while (length < text.size()) {
+    const ssize_t count = read(fd, text.data() + length, text.size() - length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      close(fd);
+      return std::string("the drop file cannot be read");
+    }
+    if (count == 0) break;
+    length += static_cast<std::size_t>(count);
+  }
+  close(fd);
+  text.resize(length);
   return ParseDropFile(text);
 }
 
@@ -152,6 +173,16 @@ std::string Sanitised(std::string_view text, std::size_t longest) {
       out += cp437::GlyphUtf8(byte);
     }
   }
+  return out;
+}
+
+std::string Quoted(std::string_view text, std::size_t longest) {
+  std::string out = "\"";
+  for (char c : Sanitised(text, longest)) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
   return out;
 }
 

@@ -28,7 +28,7 @@ struct DropFile {
   ConnectionPlace connection;
   int node = 0;                  // the BBS's node number, 0 when not given
   std::string alias;             // as the BBS wrote it; sanitise before showing or logging
-  std::optional<std::chrono::seconds> timeLeft;  // none given, or 0: no limit
+  std::optional<std::chrono::seconds> timeLeft;  // none given, 0 or more than any call: no limit
   bool ansi = true;              // false: emulation 0 (ASCII) or "NG"
 };
 
@@ -39,7 +39,8 @@ inline constexpr std::size_t kLargestDropFile = 64 * 1024;
 // wrong with it (for the log; it names no caller text).
 std::variant<DropFile, std::string> ParseDropFile(std::string_view text);
 
-// Reads and parses the file at `path`.
+// Reads and parses the file at `path`, which must be a regular file: a
+// FIFO, a device or a directory is refused at once, with a message.
 std::variant<DropFile, std::string> ReadDropFile(const std::filesystem::path& path);
 
 // The connection that door32.sys's comm type and handle name. Boards
@@ -50,5 +51,10 @@ ConnectionPlace ConnectionOf(int commType, std::optional<int> handle);
 // A caller's CP437 text made fit for a UTF-8 log line: control bytes
 // become '?', other bytes their glyphs, at most `longest` characters.
 std::string Sanitised(std::string_view text, std::size_t longest = 40);
+
+// The same between double quotes, with '"' and '\' inside escaped by a
+// backslash: the quotes end where the text does, so a log line holding it
+// reads one way only.
+std::string Quoted(std::string_view text, std::size_t longest = 40);
 
 }  // namespace talav::door

@@ -5,12 +5,17 @@
 
 namespace talav::door {
 
+std::optional<std::chrono::seconds> TimeLimitOf(std::chrono::seconds timeLeft) {
+  if (timeLeft <= std::chrono::seconds::zero() || timeLeft > kLongestTimeLeft) return std::nullopt;
+  return timeLeft;
+}
+
 SessionLimits::SessionLimits(Clock::time_point start, std::chrono::seconds idleLimit,
                              std::optional<std::chrono::seconds> timeLeft)
     : idleLimit_(idleLimit), lastKey_(start) {
-  if (timeLeft) {
-    timeEnd_ = start + *timeLeft;
-    timeLeft_ = *timeLeft;
+  if (const auto limit = timeLeft ? TimeLimitOf(*timeLeft) : std::nullopt) {
+    timeEnd_ = start + *limit;
+    timeLeft_ = *limit;
   }
 }
 

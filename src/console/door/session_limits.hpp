@@ -13,6 +13,13 @@ namespace talav::door {
 
 inline constexpr std::chrono::minutes kDefaultIdleLimit{5};
 inline constexpr std::chrono::minutes kWarningAhead{1};
+// No board gives a caller more than this in one call; a drop file that
+// says more means no limit (boards write 9999 or 32767 minutes for a
+// sysop), and a deadline that far off could not be kept on the clock.
+inline constexpr std::chrono::hours kLongestTimeLeft{7 * 24};
+
+// The time left as a limit: none for no time, or for more than any call.
+std::optional<std::chrono::seconds> TimeLimitOf(std::chrono::seconds timeLeft);
 
 enum class LimitKind { kIdle, kTimeUp };
 
