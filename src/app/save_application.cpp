@@ -36,7 +36,8 @@ void WriteApplication(ProgramState& state, Console& console, const std::string& 
   for (int n = 1; n <= 6; ++n) lines[n] = state.answers[n];
   const std::string contents = ApplicationFileContents(lines);
   if (state.save.spool) {
-    const SpoolEntry entry{std::time(nullptr), header, state.save.node};
+    const std::string host = ThisHost();
+    const SpoolEntry entry{std::time(nullptr), header, state.save.node, host};
     if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents)) {
       console.StopWithError(failure->code, failure->where);
     }
