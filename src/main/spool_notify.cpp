@@ -118,7 +118,9 @@ std::string TellOf(const SpooledApplication& a, const NotifySettings& settings) 
     if (auto failure = Run({settings.sendmail, "-t", "-oi"}, &mail); !failure.empty()) return failure;
   }
   if (settings.command) {
-    if (auto failure = Run({*settings.command, a.path.string()}, nullptr); !failure.empty()) return failure;
+    // Absolute, so that no path can be taken for an option.
+    const std::string path = std::filesystem::absolute(a.path).string();
+    if (auto failure = Run({*settings.command, path}, nullptr); !failure.empty()) return failure;
   }
   return {};
 }
