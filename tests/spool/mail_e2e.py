@@ -10,6 +10,10 @@ delivers every mail to one local mailbox.
   mail-restart  the notifier is stopped half-way (SIGTERM between two
                 mails, then SIGKILL while one is waiting to go) and started
                 again: still 20 mails, none missing, none twice
+  mail-smtp     as in the systemd unit's sandbox (an unprivileged user, no
+                new privileges): exim's set-user-id sendmail cannot take a
+                mail there, which notify reports and marks nothing; msmtp
+                handing the mails to exim listening on loopback brings all 20
 
 Needs exim4 and root (exim takes a configuration of the caller's own only
 from root without giving up the rights to deliver); skips otherwise.
@@ -23,6 +27,7 @@ import mailbox
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -41,6 +46,7 @@ exim_user = nobody
 exim_group = nogroup
 never_users =
 keep_environment =
+{listener}
 begin routers
 everyone:
   driver = accept
@@ -79,12 +85,15 @@ class Mta:
         shutil.chown(os.path.join(scratch, "exim"), "nobody", "nogroup")
         shutil.chown(os.path.join(scratch, "exim/log"), "nobody", "nogroup")
         os.chmod(os.path.join(scratch, "mail"), 0o1777)
-        with open(os.path.join(scratch, "exim.conf"), "w") as f:
-            f.write(CONFIG.format(scratch=scratch))
+        self.configure("")
         self.sendmail = os.path.join(scratch, "sendmail")
         with open(self.sendmail, "w") as f:
             f.write(SENDMAIL.format(scratch=scratch, exim=EXIM))
         os.chmod(self.sendmail, 0o755)
+
+    def configure(self, listener):
+        with open(os.path.join(self.scratch, "exim.conf"), "w") as f:
+            f.write(CONFIG.format(scratch=self.scratch, listener=listener))
 
     def mails(self):
         path = os.path.join(self.scratch, "mail", "mailbox")
@@ -233,7 +242,69 @@ def scenario_mail_restart(tool, headless, mta, scratch):
     print("ok: stopped after 5, killed at 10, started again: 20 mails, none missing, none twice")
 
 
-SCENARIOS = {"mail": scenario_mail, "mail-restart": scenario_mail_restart}
+SANDBOXED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs"]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def scenario_mail_smtp(tool, headless, mta, scratch):
+    msmtp = shutil.which("msmtp")
+    if msmtp is None or shutil.which("setpriv") is None:
+        raise Skipped("msmtp or setpriv is not installed")
+    spool = os.path.join(scratch, "spool")
+    twenty_applications(headless, scratch, spool)
+    for folder, _, files in os.walk(spool):
+        shutil.chown(folder, "nobody", "nogroup")
+        for name in files:
+            shutil.chown(os.path.join(folder, name), "nobody", "nogroup")
+    args = ["notify", "--mail", "group@talav.test", "--spool", spool]
+
+    refused = subprocess.run([*SANDBOXED, tool, *args, "--sendmail", EXIM], capture_output=True, timeout=120)
+    if refused.returncode != 1 or b"not notified" not in refused.stderr or os.listdir(os.path.join(spool, "notified")):
+        raise Failure(f"a sendmail that fails in the sandbox: status {refused.returncode}, {refused.stderr!r}")
+
+    port = free_port()
+    mta.configure(SMTP_CONFIG.format(port=port))
+    daemon = subprocess.Popen([EXIM, "-C", os.path.join(scratch, "exim.conf"), "-bd", "-odi"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 30, "exim to listen")
+        smtp = os.path.join(scratch, "msmtp")
+        with open(smtp, "w") as f:
+            f.write(f'#!/bin/sh\nexec {msmtp} --host=127.0.0.1 --port={port} --from=talav@talav.test "$@"\n')
+        os.chmod(smtp, 0o755)
+        done = subprocess.run([*SANDBOXED, tool, *args, "--sendmail", smtp], capture_output=True, timeout=120)
+        if done.returncode != 0:
+            raise Failure(f"notify through msmtp ended with {done.returncode}: {done.stderr!r}")
+        wait_for(lambda: len(mta.mails()) >= 20, 60, "20 mails")
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=30)
+    by_id = check_once_each(mta, spool)
+    check_contents(by_id, spool)
+    print("ok: in a sandbox, exim's sendmail fails and is reported; msmtp to exim on loopback brings 20 mails")
+
+
+class Skipped(Exception):
+    pass
+
+
+# Added to the test's exim configuration for the SMTP scenario: a listener
+# on loopback that takes mail for anyone.
+SMTP_CONFIG = """\
+daemon_smtp_ports = {port}
+local_interfaces = 127.0.0.1
+acl_smtp_rcpt = acl_check_rcpt
+begin acl
+acl_check_rcpt:
+  accept
+"""
+
+SCENARIOS = {"mail": scenario_mail, "mail-restart": scenario_mail_restart, "mail-smtp": scenario_mail_smtp}
 
 
 def main():
@@ -250,6 +321,9 @@ def main():
             return SKIP
         try:
             SCENARIOS[args.scenario](os.path.abspath(args.spool_tool), os.path.abspath(args.headless), mta, scratch)
+        except Skipped as why:
+            print(f"skipped: {why}")
+            return SKIP
         except Failure as failure:
             print(f"FAILED: {failure}\nexim's log:\n{mta.log()}")
             return 1
