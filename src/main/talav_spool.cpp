@@ -42,7 +42,7 @@ const std::string_view kUsage =
     "  --csv        export RFC 4180 CSV with a header row\n"
     "  --json       export JSON: one array\n"
     "  --lines      with --json, one object per line instead\n"
-    "  --mail ADDRESS      mail each new application to ADDRESS through sendmail -t\n"
+    "  --mail ADDRESS      mail each new application to ADDRESS through sendmail\n"
     "  --exec COMMAND      run the program COMMAND with the file's path as its only argument\n"
     "  --sendmail PROGRAM  the sendmail to use (default /usr/sbin/sendmail)\n"
     "  --help       show this help\n"
