@@ -84,6 +84,9 @@ PLANTED = {
 CUT_SHORT = ("20250101T000002Z-PROGRAMMER-node3-bbs1-1.APP", b"PROGRAMMER\r\nHALF\r\nA")
 FOREIGN = ("NOTES.txt", b"#!/bin/sh\nrm -rf /\n")
 ODD_NAME = (b"\x1b[31mRED\xff.APP", b"ARTIST\r\n")
+FIFO = "20250101T000003Z-ARTIST-node4-1.APP"   # would hang a reader that waits for a writer
+LINK = "20250101T000004Z-ARTIST-node5-1.APP"   # points out of the spool
+OTHERS = {FOREIGN[0], FIFO, LINK}
 
 
 def plant(spool):
@@ -93,6 +96,8 @@ def plant(spool):
             f.write(contents)
     with open(os.path.join(os.fsencode(spool), ODD_NAME[0]), "wb") as f:
         f.write(ODD_NAME[1])
+    os.mkfifo(os.path.join(spool, FIFO))
+    os.symlink("/etc/passwd", os.path.join(spool, LINK))
 
 
 def spool_files(spool):
@@ -103,7 +108,7 @@ def spool_files(spool):
             continue
         for name in os.listdir(os.fsencode(folder)):
             path = os.path.join(os.fsencode(folder), name)
-            if os.path.isfile(path):
+            if os.path.isfile(path) and not os.path.islink(path):
                 with open(path, "rb") as f:
                     found.setdefault(name, []).append(f.read())
     return found

@@ -16,12 +16,13 @@ import argparse
 import csv
 import io
 import json
+import stat
 import os
 import subprocess
 import sys
 import tempfile
 
-from spool_common import (CUT_SHORT, FOREIGN, ODD_NAME, PLANTED, RUNS, Failure, file_by_headless, no_control_characters,
+from spool_common import (CUT_SHORT, FIFO, FOREIGN, LINK, ODD_NAME, OTHERS, RUNS, Failure, file_by_headless, no_control_characters,
                           plant, run_spool, shown, spool_files)
 
 
@@ -55,15 +56,16 @@ def scenario_read(tool, headless, scratch):
 
     listed = no_control_characters("list", run_spool(tool, "list", "--spool", spool).stdout)
     rows = listed.splitlines()
-    if len(rows) != 1 + len(apps) + 3:
-        raise Failure(f"list printed {len(rows) - 1} applications, not {len(apps) + 3}:\n{listed}")
+    if len(rows) != 1 + len(apps) + 5:
+        raise Failure(f"list printed {len(rows) - 1} applications, not {len(apps) + 5}:\n{listed}")
     alias_column = rows[0].index("ALIAS")
     for ident, (role, answers) in apps.items():
         row = next((r for r in rows if r.startswith(ident + " ")), None)
         if row is None or row[alias_column:] != answers[0] or f"  {role}  " not in row:
             raise Failure(f"list shows {ident} as {row!r}, not role {role} and alias {answers[0]!r}")
     for name, why in ((CUT_SHORT[0][:-4], "! cut short"), (FOREIGN[0], "! not an application"),
-                      ("\u241b[31mRED\ufffd", "! cut short")):
+                      ("\u241b[31mRED\ufffd", "! cut short"), (FIFO[:-4], "! not an application"),
+                      (LINK[:-4], "! not an application")):
         row = next((r for r in rows if r.startswith(name + " ")), None)
         if row is None or row[alias_column:].split(":")[0] != why:
             raise Failure(f"list shows {name!r} as {row!r}, not {why!r}")
@@ -109,7 +111,7 @@ def scenario_read(tool, headless, scratch):
             tool, "export", "--json", *flag, "--spool", spool).stdout))
         line_rows = [json.loads(line) for line in run_spool(
             tool, "export", "--json", "--lines", *flag, "--spool", spool).stdout.decode("utf-8").splitlines()]
-        if json_rows != line_rows or len(csv_rows) != len(json_rows) or len(csv_rows) != len(apps) + 3:
+        if json_rows != line_rows or len(csv_rows) != len(json_rows) or len(csv_rows) != len(apps) + 5:
             raise Failure(f"CSV {len(csv_rows)}, JSON {len(json_rows)}, JSON lines {len(line_rows)} records")
         for row, obj in zip(csv_rows, json_rows):
             ident = row["id"]
@@ -161,6 +163,7 @@ def scenario_done(tool, headless, scratch):
     plant(spool)
     before = spool_files(spool)
     ids = sorted(n.decode()[:-4] for n in before if n.endswith(b".APP") and b"\x1b" not in n)
+    ids += [FIFO[:-4], LINK[:-4]]  # filed as done like any other file, and kept as they are
 
     first = run_spool(tool, "done", "--spool", spool, ids[0])
     again = run_spool(tool, "done", "--spool", spool, ids[0])
@@ -182,13 +185,16 @@ def scenario_done(tool, headless, scratch):
         raise Failure(f"the dones at once moved {moved} applications, not {len(rest)}")
 
     after = spool_files(spool)
+    if not os.path.islink(os.path.join(spool, "done", LINK)) or not stat.S_ISFIFO(
+            os.lstat(os.path.join(spool, "done", FIFO)).st_mode):
+        raise Failure("the link and the FIFO were not filed as they were")
     if after != before:
         lost = set(before) - set(after)
         raise Failure(f"done lost or doubled files: lost {lost}, now {[(n, len(v)) for n, v in after.items() if len(v) != 1]}")
     left = sorted(os.listdir(spool))
-    if set(left) - {"done", FOREIGN[0], os.fsdecode(ODD_NAME[0])}:
+    if set(left) - {"done", os.fsdecode(ODD_NAME[0]), FOREIGN[0]}:
         raise Failure(f"the spool still holds {left}")
-    if run_spool(tool, "list", "--spool", spool).stdout.count(b"\n") != 3:
+    if run_spool(tool, "list", "--spool", spool).stdout.count(b"\n") != 3:  # a header, the note, the odd name
         raise Failure("list still shows applications that are done")
     if run_spool(tool, "list", "--all", "--spool", spool).stdout.count(b"  done  ") != len(ids):
         raise Failure("list --all does not mark every done application")
