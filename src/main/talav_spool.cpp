@@ -110,7 +110,7 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
 std::string CheckCommand(const Options& o) {
   const std::string& c = o.command;
   if (c.empty()) return "no command given";
-  if (c != "list" && c != "show" && c != "export" && c != "done" && c != "notify") return "unknown command " + c;
+  if (c != "list" && c != "show" && c != "export" && c != "done" && c != "notify") return "unknown command " + talav::ShownName(c);
   const bool takesIds = c == "show" || c == "done";
   if (takesIds && o.ids.empty()) return c + " needs at least one ID";
   if (!takesIds && !o.ids.empty()) return c + " takes no ID";

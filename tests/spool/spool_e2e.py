@@ -9,11 +9,15 @@ files planted by hand.
   many   1,000 applications: every one listed and exported, oldest first
   done   done moves into done/ and never replaces or loses a file: done
          twice, two dones at once, an unknown id
+  exec   notify --exec runs the command once for each regular file, with
+         its absolute path as the only argument, and waits while another
+         notifier holds the spool
 
     spool_e2e.py --spool-tool TALAV-SPOOL --headless TALAV-HEADLESS SCENARIO
 """
 import argparse
 import csv
+import fcntl
 import io
 import json
 import stat
@@ -21,6 +25,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 from spool_common import (CUT_SHORT, FIFO, FOREIGN, LINK, ODD_NAME, OTHERS, RUNS, Failure, file_by_headless, no_control_characters,
                           plant, run_spool, shown, spool_files)
@@ -201,7 +206,52 @@ def scenario_done(tool, headless, scratch):
     print(f"ok: done twice, {len(runs)} dones at once and an unknown id: all {len(before)} files kept once")
 
 
-SCENARIOS = {"read": scenario_read, "many": scenario_many, "done": scenario_done}
+RECORDER = """#!/bin/sh
+printf '%s\\n' "$#" "$@" >>"{log}"
+"""
+
+
+def scenario_exec(tool, headless, scratch):
+    spool = os.path.join(scratch, "spool")
+    file_by_headless(headless, os.path.join(scratch, "work"), spool, RUNS)
+    plant(spool)
+    log = os.path.join(scratch, "told")
+    recorder = os.path.join(scratch, "record")
+    with open(recorder, "w") as f:
+        f.write(RECORDER.format(log=log))
+    os.chmod(recorder, 0o755)
+    os.mkdir(os.path.join(spool, "notified"))
+    holder = os.open(os.path.join(spool, "notified"), os.O_RDONLY)
+    fcntl.flock(holder, fcntl.LOCK_EX)
+    notifier = subprocess.Popen([tool, "notify", "--exec", recorder, "--spool", spool],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    if os.path.exists(log) or notifier.poll() is not None:
+        raise Failure("notify went on while another notifier held the spool")
+    os.close(holder)
+    status = notifier.wait(timeout=60)
+    if status != 0:
+        raise Failure(f"notify --exec ended with {status}: {notifier.stderr.read()!r}")
+    with open(log, "rb") as f:
+        words = f.read().split(b"\n")[:-1]
+    paths = []
+    while words:
+        if words[0] != b"1":
+            raise Failure(f"the command was given {words[0]!r} arguments")
+        paths.append(words[1])
+        words = words[2:]
+    want = sorted(os.path.join(os.fsencode(os.path.abspath(spool)), name) for name in os.listdir(os.fsencode(spool))
+                  if name not in (b"notified", os.fsencode(FIFO), os.fsencode(LINK)))
+    if sorted(paths) != want:
+        raise Failure(f"the command was run for {sorted(paths)}, not {want}")
+    again = run_spool(tool, "notify", "--exec", recorder, "--spool", spool)
+    with open(log, "rb") as f:
+        if f.read().count(b"\n") != 2 * len(want) or again.stdout:
+            raise Failure("a second notify told of something again")
+    print(f"ok: --exec ran once for each of {len(want)} files, with its path alone, after the other notifier")
+
+
+SCENARIOS = {"read": scenario_read, "many": scenario_many, "done": scenario_done, "exec": scenario_exec}
 
 
 def main():
