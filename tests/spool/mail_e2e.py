@@ -269,7 +269,7 @@ def scenario_mail_smtp(tool, headless, mta, scratch):
 
     port = free_port()
     mta.configure(SMTP_CONFIG.format(port=port))
-    daemon = subprocess.Popen([EXIM, "-C", os.path.join(scratch, "exim.conf"), "-bd", "-odi"],
+    daemon = subprocess.Popen([EXIM, "-C", os.path.join(scratch, "exim.conf"), "-bdf", "-odi"],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0, 30, "exim to listen")
