@@ -40,7 +40,8 @@ void WriteApplication(ProgramState& state, Console& console, const std::string& 
   for (int n = 1; n <= 6; ++n) lines[n] = state.answers[n];
   const std::string contents = ApplicationFileContents(lines);
   if (state.save.spool) {
-    const SpoolEntry entry{std::time(nullptr), header, state.save.node};
+    const std::string host = ThisHost();
+    const SpoolEntry entry{std::time(nullptr), header, state.save.node, host};
     std::string name;
     if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents, &name)) {
       console.StopWithError(failure->code, failure->where);

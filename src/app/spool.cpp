@@ -5,6 +5,7 @@
 #include "app/spool.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -15,6 +16,7 @@ namespace talav {
 namespace {
 
 constexpr std::size_t kLongestToken = 16;
+constexpr std::size_t kLongestHost = 32;
 constexpr int kMostNumbers = 9999;  // numbers tried for one second, role and node
 constexpr std::string_view kTemporaryStem = "SPOOL.APP";
 
@@ -65,9 +67,24 @@ std::string NameToken(std::string_view text, std::string_view fallback) {
   return token.empty() ? std::string(fallback) : token;
 }
 
+std::string ThisHost() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string HostToken(std::string_view host) {
+  std::string token;
+  for (char c : host) {
+    if (IsLetterOrDigit(c) && token.size() < kLongestHost) token += c;
+  }
+  return token;
+}
+
 std::string SpoolFileName(const SpoolEntry& entry, int number) {
+  const std::string host = HostToken(entry.host);
   return UtcTime(entry.savedAt) + "-" + NameToken(entry.role, "ROLE") + "-" + NameToken(entry.node, kDefaultNode) +
-         "-" + std::to_string(number) + ".APP";
+         (host.empty() ? "" : "-" + host) + "-" + std::to_string(number) + ".APP";
 }
 
 std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory,

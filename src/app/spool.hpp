@@ -13,21 +13,31 @@
 
 namespace talav {
 
-// What a spooled application's name tells: when it was saved, the role and
-// the node. Role and node texts may hold anything; only their letters and
-// digits reach the name.
+// What a spooled application's name tells: when it was saved, the role,
+// the node and the machine. Role, node and host texts may hold anything;
+// only their letters and digits reach the name, and a host without any is
+// left out of it.
 struct SpoolEntry {
   std::time_t savedAt;
   std::string_view role;
   std::string_view node;
+  std::string_view host = {};
 };
+
+// This machine's host name, as gethostname gives it (empty if it cannot).
+std::string ThisHost();
+
+// The letters and digits of a host name, at most 32 of them; empty when
+// there are none.
+std::string HostToken(std::string_view host);
 
 // The letters and digits of `text`, at most 16 of them; `fallback` when
 // there are none.
 std::string NameToken(std::string_view text, std::string_view fallback);
 
-// The entry's name with `number`: UTC date and time, role, node, number,
-// as in "20261222T201500Z-ARTIST-node3-1.APP".
+// The entry's name with `number`: UTC date and time, role, node, host,
+// number, as in "20261222T201500Z-ARTIST-node3-bbs1-1.APP" (or
+// "20261222T201500Z-ARTIST-node3-1.APP" without a host).
 std::string SpoolFileName(const SpoolEntry& entry, int number);
 
 // Files `contents` in `directory` (created 0700 if missing, whatever the

@@ -45,7 +45,7 @@ std::string ApplyOptions(std::span<const std::string_view> args, std::span<const
 
 const std::string_view kSaveOptionsHelp =
     "  --spool DIR  also file every application in DIR under a name of its own\n"
-    "               (UTC time, role, node, number); DIR is made if missing\n"
+    "               (UTC time, role, node, host, number); DIR is made if missing\n"
     "  --node NAME  the caller's line, named in the spool's file names; only its\n"
     "               letters and digits are used (default local)\n";
 

@@ -17,6 +17,7 @@ import argparse
 import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -488,7 +489,7 @@ def scenario_socket_handle(args, scratch):
         artist(s)
         finish_normally(s)
         filed = os.listdir(spool)
-        if len(filed) != 1 or not filed[0].endswith("-ARTIST-node4-1.APP"):
+        if len(filed) != 1 or not re.search(r"-ARTIST-node4(-[A-Za-z0-9]+)?-1\.APP$", filed[0]):
             raise Failure(f"the spool holds {filed}, should hold one application of node 4")
         with open(os.path.join(spool, filed[0]), "rb") as f:
             if f.read() != application_file(s):

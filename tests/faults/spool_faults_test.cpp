@@ -52,8 +52,9 @@ class SpoolFaults : public RealFaults {
   fs::path spool_;
 };
 
-// "<UTC time>-PROGRAMMER-node7-<n>.APP"; the node came in as "../node 7;".
-const std::regex kSpoolName("([0-9]{8}T[0-9]{6}Z)-PROGRAMMER-node7-([0-9]+)\\.APP");
+// "<UTC time>-PROGRAMMER-node7-<host>-<n>.APP"; the node came in as "../node 7;".
+const std::string kHostPart = HostToken(ThisHost()).empty() ? "" : "-" + HostToken(ThisHost());
+const std::regex kSpoolName("([0-9]{8}T[0-9]{6}Z)-PROGRAMMER-node7" + kHostPart + "-([0-9]+)\\.APP");
 
 std::string UtcSecond(std::time_t when) { return SpoolFileName({when, "", ""}, 1).substr(0, 16); }
 
@@ -97,7 +98,7 @@ TEST_F(SpoolFaults, ANameThatExistsIsNeverReplaced) {
   const std::time_t now = std::time(nullptr);
   std::set<std::string> theirs;
   for (std::time_t when = now - 2; when <= now + 120; ++when) {
-    const std::string name = SpoolFileName({when, "PROGRAMMER", "node7"}, 1);
+    const std::string name = SpoolFileName({when, "PROGRAMMER", "node7", ThisHost()}, 1);
     Write(spool_ / name, "THEIRS\r\n");
     theirs.insert(name);
   }

@@ -23,22 +23,24 @@ pass() { echo "ok: $*"; }
 
 # ---- files and dependencies
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's#^\./#/#' >"$scratch/contents"
-for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv \
+for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/talav-spool \
             /usr/share/talav/TALAV.BSV /usr/share/talav/TALAVN.BSV /usr/share/talav/DIST.BSV \
             /lib/systemd/system/talav-telnet.socket /lib/systemd/system/talav-telnet@.service \
+            /lib/systemd/system/talav-spool-notify.path /lib/systemd/system/talav-spool-notify.service \
             /usr/share/doc/talav/examples/talav.inetd.conf /usr/libexec/talav/talav-inetd \
             /usr/bin/talav-web /lib/systemd/system/talav-web.service /usr/share/man/man1/talav-web.1.gz \
             /usr/share/doc/talav/examples/talav-web.nginx /usr/share/talav/web/index.html \
             /usr/share/talav/web/talav-web.js /usr/share/talav/web/talav-web.css /usr/share/talav/web/talav-vga.woff \
             /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
+            /usr/share/man/man1/talav-spool.1.gz \
             /usr/share/applications/talav.desktop \
             /usr/share/icons/hicolor/16x16/apps/talav.png /usr/share/icons/hicolor/32x32/apps/talav.png \
             /usr/share/icons/hicolor/48x48/apps/talav.png /usr/share/icons/hicolor/64x64/apps/talav.png \
             /usr/share/icons/hicolor/128x128/apps/talav.png /usr/share/icons/hicolor/256x256/apps/talav.png; do
   grep -qx "$file" "$scratch/contents" || fail "the package has no $file"
 done
-if grep -E '^/usr/bin/' "$scratch/contents" | grep -vqE '^/usr/bin/(talav|talav-headless|talav-bsv|talav-web)?$'; then
+if grep -E '^/usr/bin/' "$scratch/contents" | grep -vqE '^/usr/bin/(talav|talav-headless|talav-bsv|talav-web|talav-spool)?$'; then
   fail "the package installs other programs: $(grep -E '^/usr/bin/.' "$scratch/contents" | tr '\n' ' ')"
 fi
 # dh_shlibdeps names the libraries the programs link; libpng is not among
@@ -82,6 +84,15 @@ elif ! grep -q 'THE PC ART GROUP' "$scratch/headless.out"; then
 else
   pass "talav-headless filed a whole application with the installed screens"
 fi
+
+# ---- talav-spool reads what the installed talav-headless spools
+spool=$scratch/spool
+(cd "$work" && "$root/usr/bin/talav-headless" --spool "$spool" artist.keys >/dev/null 2>&1) || true
+shown=$("$root/usr/bin/talav-spool" list --spool "$spool" 2>&1) || fail "talav-spool list: $shown"
+case "$shown" in
+  *"ARTIST"*"XYZ"*) pass "talav-spool lists the spooled application" ;;
+  *) fail "talav-spool did not list the spooled application:"; echo "$shown" ;;
+esac
 
 # ---- talav finds its installed screens from any directory
 "$root/usr/bin/talav" --version | grep -q '^talav ' || fail "talav --version"
@@ -132,10 +143,11 @@ sys.exit(1 if bad else 0)
 PY
 units=$scratch/units
 mkdir -p "$units/systemd" "$units/inetd"
-cp "$root"/lib/systemd/system/talav-telnet* "$units/systemd/"
+cp "$root"/lib/systemd/system/talav-telnet* "$root"/lib/systemd/system/talav-spool-notify.* "$units/systemd/"
 cp "$root/usr/share/doc/talav/examples/talav.inetd.conf" "$units/inetd/"
 mkdir -p "$scratch/man/man1"
 zcat "$root/usr/share/man/man1/talav.1.gz" >"$scratch/man/man1/talav.1"
+zcat "$root/usr/share/man/man1/talav-spool.1.gz" >"$scratch/man/man1/talav-spool.1"
 status=0
 sh "$here/verify_units.sh" "$root/usr/bin/talav" "$units" "$scratch/man" || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "systemd units"
