@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/ansi/cell_encoder.hpp"
+#include "console/door/caller_terminal.hpp"
 #include "console/door/connection.hpp"
 #include "console/door/session_limits.hpp"
 #include "console/door/telnet.hpp"
@@ -34,7 +35,11 @@ const char* EndingName(Ending ending);
 
 struct DoorSettings {
   bool telnet = false;
-  bool utf8 = false;
+  std::optional<ansi::Charset> charset;  // forced by an option; else found out
+  bool dropFile = false;                 // a BBS caller: CP437 when nothing answers
+  // A caller on a pseudo-terminal of its own (SSH) sends each key whole,
+  // as a terminal does; a BBS's line may split a key across packets.
+  std::chrono::milliseconds escapeWait = kNetworkEscapeWait;
   std::chrono::seconds idle = kDefaultIdleLimit;
   std::optional<std::chrono::seconds> timeLeft;
 };
@@ -66,6 +71,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   int EndingSignal() const { return connection_.EndingSignal(); }
   // The exit status for the way the session ended (0 for the program's own end).
   int EndingStatus() const;
+  // The caller's encoding, and how it was found.
+  EncodingFinding Encoding() const { return caller_.Encoding(); }
   // Keys dropped because too many were waiting.
   std::size_t DroppedKeys() const { return droppedKeys_; }
 
@@ -80,6 +87,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void ReadOnce(std::optional<Clock::time_point> until);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
+  void UseEncoding();
   void SizeChanged(WindowSize size);
   bool Fits(int rows) const;
   void ShowTooSmall(int rows);
@@ -95,12 +103,12 @@ class DoorFrontEnd final : public FramedFrontEnd {
   KeyDecoder decoder_;
   ansi::CellEncoder encoder_;
   SessionLimits limits_;
+  CallerTerminal caller_;
+  ansi::Charset charset_;  // the encoding the caller is drawn in
   std::optional<WindowSize> size_;
   bool noticeShown_ = false;
   int noticeRows_ = 0;
   std::optional<LimitKind> warning_;  // on show over the top row
-  bool telnetSized_ = false;
-  bool probeAnswered_ = false;
   bool started_ = false;
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
