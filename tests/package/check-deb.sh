@@ -27,6 +27,7 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv \
             /usr/share/talav/TALAV.BSV /usr/share/talav/TALAVN.BSV /usr/share/talav/DIST.BSV \
             /lib/systemd/system/talav-telnet.socket /lib/systemd/system/talav-telnet@.service \
             /usr/share/doc/talav/examples/talav.inetd.conf /usr/libexec/talav/talav-inetd \
+            /usr/share/doc/talav/examples/talav-ssh.conf /usr/libexec/talav/talav-ssh-shell \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
             /usr/share/applications/talav.desktop \
             /usr/share/icons/hicolor/16x16/apps/talav.png /usr/share/icons/hicolor/32x32/apps/talav.png \

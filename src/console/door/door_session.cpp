@@ -53,7 +53,7 @@ struct SessionRecord {
 std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& save) {
   if (save.node != kDefaultNode) return save.node;
   if (options.telnet) return "telnet";
-  if (std::getenv("SSH_CONNECTION") != nullptr) return "ssh";
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return "ssh";
   if (const char* tty = isatty(STDIN_FILENO) != 0 ? ttyname(STDIN_FILENO) : nullptr) {
     std::string name;
     for (const char* c = tty + (std::string_view(tty).starts_with("/dev/") ? 5 : 0); *c != 0; ++c) {
