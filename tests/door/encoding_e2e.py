@@ -195,7 +195,25 @@ def scenario_node_without_drop_file(args, scratch):
         s.close()
 
 
+def scenario_late_cpr(args, scratch):
+    """A UTF-8 terminal behind a board whose cursor reports come after the
+    1.5 s wait: the title is drawn in CP437 first, and again whole in
+    UTF-8 once the reports arrive."""
+    s = session(args, scratch, True, how="handle")
+    held = []
+    s.caller.screen.answer = held.append
+    try:
+        door.pause(s.caller, 2.0)
+        for report in held:
+            s.caller.send(report)
+        whole_form(s)
+        check_log(s, "UTF-8 from the terminal's cursor report")
+    finally:
+        s.close()
+
+
 SCENARIOS = {
+    "late-cpr": scenario_late_cpr,
     "utf8-ttype": scenario_utf8_ttype,
     "utf8-plain": scenario_utf8_plain,
     "cp437-ttype": scenario_cp437_ttype,
