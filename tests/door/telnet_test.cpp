@@ -226,6 +226,23 @@ TEST(Telnet, TheCharsetTheClientAcceptsOrRequestsIsTaken) {
   }
 }
 
+// A client that switches an option on and off for ever, or asks for a
+// character set again and again, gets answers up to its share and then
+// none: the door's output cannot be driven without bound.
+TEST(Telnet, AnswersStayWithinTheClientsShare) {
+  TelnetFilter filter;
+  std::string data, replies;
+  for (int i = 0; i < 10000; ++i) {
+    filter.Feed(B({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kWill, kCharset}), data);
+    filter.Feed(B({kIac, kSb, kCharset, kCharsetRequest}) + ";UTF-8" + B({kIac, kSe}), data);
+    replies += filter.TakeReplies();
+  }
+  EXPECT_LE(replies.size(), TelnetFilter::kMostReplyBytes);
+  EXPECT_GT(replies.size(), TelnetFilter::kMostReplyBytes - 16);
+  filter.Feed(B({kIac, kSb, kWindowSize, 0, 80, 0, 30, kIac, kSe}), data);
+  EXPECT_EQ(filter.TakeWindowSize(), (WindowSize{80, 30})) << "the client's size still counts";
+}
+
 TEST(Telnet, TerminalTypesNameTheirEncoding) {
   const std::pair<const char*, std::optional<TelnetCharset>> cases[] = {
       {"ANSI", TelnetCharset::kCp437},     {"ansi-bbs", TelnetCharset::kCp437},

@@ -150,7 +150,14 @@ void TelnetFilter::Option(unsigned char option) {
   }
 }
 
-void TelnetFilter::Reply(unsigned char command, unsigned char option) { replies_ += Bytes({kIac, command, option}); }
+void TelnetFilter::Reply(unsigned char command, unsigned char option) { Answer(Bytes({kIac, command, option})); }
+
+// An answer is sent whole or not at all, within the client's share.
+void TelnetFilter::Answer(const std::string& bytes) {
+  if (repliedBytes_ + bytes.size() > kMostReplyBytes) return;
+  repliedBytes_ += bytes.size();
+  replies_ += bytes;
+}
 
 // The client's side of an option (RFC 1143, section 7). A refusal is
 // never answered, so no two parties can keep answering each other; an
@@ -217,7 +224,7 @@ void TelnetFilter::Enabled(unsigned char option) {
 
 void TelnetFilter::AskTerminalType() {
   if (terminalTypesDone_ || them_[kTerminalType] != Q::kYes) return;
-  replies_ += Bytes({kIac, kSb, kTerminalType, kSend, kIac, kSe});
+  Answer(Bytes({kIac, kSb, kTerminalType, kSend, kIac, kSe}));
 }
 
 // The door names the two character sets it can draw in; the client
@@ -225,7 +232,7 @@ void TelnetFilter::AskTerminalType() {
 void TelnetFilter::RequestCharset() {
   if (charsetRequested_) return;
   charsetRequested_ = true;
-  replies_ += Bytes({kIac, kSb, kCharset, kCharsetRequest}) + ";UTF-8;IBM437" + Bytes({kIac, kSe});
+  Answer(Bytes({kIac, kSb, kCharset, kCharsetRequest}) + ";UTF-8;IBM437" + Bytes({kIac, kSe}));
 }
 
 void TelnetFilter::EndSubnegotiation() {
@@ -283,13 +290,13 @@ void TelnetFilter::CharsetSubnegotiation(std::string_view body) {
     const std::string_view name = body.substr(0, end);
     if (const auto charset = CharsetNamed(name)) {
       charset_ = charset;
-      replies_ += Bytes({kIac, kSb, kCharset, kCharsetAccepted}) + CleanName(name) + Bytes({kIac, kSe});
+      Answer(Bytes({kIac, kSb, kCharset, kCharsetAccepted}) + CleanName(name) + Bytes({kIac, kSe}));
       return;
     }
     if (end == std::string_view::npos) break;
     body.remove_prefix(end + 1);
   }
-  replies_ += Bytes({kIac, kSb, kCharset, kCharsetRejected, kIac, kSe});
+  Answer(Bytes({kIac, kSb, kCharset, kCharsetRejected, kIac, kSe}));
 }
 
 bool TelnetFilter::TerminalTypesDone() const { return terminalTypesDone_ || them_[kTerminalType] == Q::kNo; }

@@ -51,6 +51,11 @@ class TelnetFilter {
   // cycles through its list and repeats the last, or the first, at its end).
   static constexpr std::size_t kMostTerminalTypes = 8;
 
+  // At most this many bytes of answers go to one client in all: a client
+  // that keeps switching options on and off, or asks for character sets
+  // again and again, is answered until then and ignored after.
+  static constexpr std::size_t kMostReplyBytes = 2048;
+
   TelnetFilter();
 
   // Appends the data bytes of `bytes` to `data`; commands are taken out and
@@ -81,6 +86,7 @@ class TelnetFilter {
   void TheyWill(unsigned char option, bool will);
   void TheyDo(unsigned char option, bool doIt);
   void Reply(unsigned char command, unsigned char option);
+  void Answer(const std::string& bytes);
   void Subnegotiate(unsigned char option, std::string_view body);
   void Enabled(unsigned char option);
   void EndSubnegotiation();
@@ -98,6 +104,7 @@ class TelnetFilter {
   std::string subnegotiation_;
   bool subnegotiationTooLong_ = false;
   std::string replies_;
+  std::size_t repliedBytes_ = 0;
   std::array<Q, 256> us_{};    // the door's side (WILL/WONT)
   std::array<Q, 256> them_{};  // the client's side (DO/DONT)
   // Refusals already sent, for each side: a client that offers or asks
