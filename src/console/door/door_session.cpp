@@ -82,7 +82,8 @@ void LogSession(const SessionRecord& record, const ProgramEnd& end, const char* 
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias \""
-       << Sanitised(record.alias) << "\", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": " << end.applicationsSaved << " application(s) saved, "
+       << Sanitised(record.alias) << "\", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": "
+       << end.applicationsSaved << " application(s) saved, "
        << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "") << "; ended after "
        << seconds << " s: " << ending << ", status " << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
