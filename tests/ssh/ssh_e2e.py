@@ -31,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import fcntl
 import time
 
@@ -63,34 +64,43 @@ class Account:
 
 
 class SyslogCatcher:
-    """A datagram socket at /dev/log for the test's length, where no system
-    log listens; None of it where one does."""
+    """A datagram socket at /dev/log for the session's length, where no
+    system log listens (nothing where one does). A thread drains it all the
+    time, so that no sender on the machine ever waits on a full queue."""
 
     PATH = "/dev/log"
 
     def __init__(self):
-        self.socket = None
+        self.socket, self.lines = None, []
         if os.path.exists(self.PATH):
             return
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
         self.socket.bind(self.PATH)
         os.chmod(self.PATH, 0o666)
-        self.socket.setblocking(False)
-        self.lines = []
+        self.socket.settimeout(0.1)
+        self.stopping = False
+        self.thread = threading.Thread(target=self.drain, daemon=True)
+        self.thread.start()
 
-    def read(self):
-        if self.socket is None:
-            return None
-        while True:
+    def drain(self):
+        while not self.stopping:
             try:
                 self.lines.append(self.socket.recv(65536).decode("utf-8", "replace"))
-            except BlockingIOError:
-                return self.lines
+            except socket.timeout:
+                pass
+            except OSError:
+                return
+
+    def read(self):
+        return None if self.socket is None else list(self.lines)
 
     def close(self):
         if self.socket is not None:
+            self.stopping = True
+            self.thread.join()
             self.socket.close()
             os.unlink(self.PATH)
+            self.socket = None
 
 
 def installed_copy(source, target, replacements, mode):
@@ -199,7 +209,13 @@ def call(args, scratch, utf8):
         server = SshServer(args, scratch, account, shell)
         session = SshSession(args, scratch, work, server, account, utf8)
         door.artist(session)
-        status = session.wait_for_exit(15)
+        deadline = time.monotonic() + 15
+        while session.process.poll() is None and time.monotonic() < deadline:
+            session.caller.pump(0.05)  # the caller reads on, as a terminal does
+        status = session.process.poll()
+        if status is None:
+            raise Failure("ssh did not end within 15 s of Esc on the title\n--- the caller sees:\n" +
+                          "\n".join(session.caller.rows()))
         session.caller.pump(0.2)
         if status != 0:
             raise Failure(f"ssh ended with status {status}, should be 0")
@@ -210,8 +226,7 @@ def call(args, scratch, utf8):
         spool = os.path.join(work, "applications")
         if len(os.listdir(spool)) != 1 or "ssh" not in os.listdir(spool)[0]:
             raise Failure(f"the spool holds {os.listdir(spool)}, should hold one application from ssh")
-        lines = catcher.read()
-        time.sleep(0.2)
+        time.sleep(0.3)
         lines = catcher.read()
         if lines is not None:
             wanted = "UTF-8 from the terminal's cursor report" if utf8 else "CP437 from the terminal's cursor report"
