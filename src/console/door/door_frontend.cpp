@@ -114,7 +114,7 @@ bool DoorFrontEnd::Start() {
   try {
     if (settings_.telnet) SendRaw(TelnetOpening());
     if (auto pty = connection_.TerminalSize()) caller_.SizeFromTerminal(*pty);
-    size_ = caller_.TakeSizeChange();
+    caller_.TakeSizeChange();  // nothing is drawn yet
     Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
     const auto until = Now() + kSizeWait;
     while (!caller_.Settled() && Now() < until) ReadOnce(until);
@@ -152,11 +152,12 @@ void DoorFrontEnd::Finish() {
   }
 }
 
-bool DoorFrontEnd::Fits(int rows) const { return !size_ || (size_->columns >= kColumns && size_->rows >= rows); }
+bool DoorFrontEnd::Fits(int rows) const {
+  const auto size = caller_.Size();
+  return !size || (size->columns >= kColumns && size->rows >= rows);
+}
 
-void DoorFrontEnd::SizeChanged(WindowSize size) {
-  if (size_ == size) return;
-  size_ = size;
+void DoorFrontEnd::SizeChanged() {
   if (!started_) return;  // nothing drawn yet
   // Whatever the caller shows now, it is drawn again whole: the form, or
   // the notice with the new size.
@@ -171,7 +172,8 @@ void DoorFrontEnd::ShowTooSmall(int rows) {
   if (noticeShown_ && noticeRows_ == rows) return;
   const std::string times = charset_ == ansi::Charset::kUtf8 ? "\xC3\x97" : "x";
   const std::string wanted = "80" + times + std::to_string(rows);
-  const std::string have = std::to_string(size_->columns) + times + std::to_string(size_->rows);
+  const WindowSize size = *caller_.Size();
+  const std::string have = std::to_string(size.columns) + times + std::to_string(size.rows);
   std::string out(ansi::kClearHome);
   out += "THIS FORM NEEDS AN " + wanted + " SCREEN\r\n\r\n";
   out += "YOURS IS " + have + ". SWITCH YOUR TERMINAL\r\n";
@@ -262,7 +264,7 @@ void DoorFrontEnd::LearnSize() {
   }
   if (settings_.telnet) caller_.TelnetFindings(telnet_);
   if (started_) UseEncoding();
-  if (auto size = caller_.TakeSizeChange()) SizeChanged(*size);
+  if (caller_.TakeSizeChange()) SizeChanged();
 }
 
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {

@@ -2,7 +2,8 @@
 // telnet service of its own, over the caller's connection. The screen goes
 // out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), one write
 // per frame, drawn from the top-left corner; keys come back through the
-// telnet layer and the shared key decoder. The session ends when the
+// telnet layer and the shared key decoder. The caller's size and encoding,
+// from whichever source tells, are kept in CallerTerminal. The session ends when the
 // caller leaves, hangs up, stops reading, idles or runs out of time.
 #pragma once
 
@@ -88,7 +89,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
   void UseEncoding();
-  void SizeChanged(WindowSize size);
+  void SizeChanged();
   bool Fits(int rows) const;
   void ShowTooSmall(int rows);
   void CheckLimits();
@@ -103,9 +104,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   KeyDecoder decoder_;
   ansi::CellEncoder encoder_;
   SessionLimits limits_;
-  CallerTerminal caller_;
+  CallerTerminal caller_;  // the caller's size and encoding, from every source
   ansi::Charset charset_;  // the encoding the caller is drawn in
-  std::optional<WindowSize> size_;
   bool noticeShown_ = false;
   int noticeRows_ = 0;
   std::optional<LimitKind> warning_;  // on show over the top row
