@@ -33,7 +33,7 @@ TYPED = "ABCDEFGHIJKLMNOPQRSTUVWX"  # one field's 24 characters, each animated
 class Door:
     def __init__(self, talav, work, utf8):
         ours, theirs = socket.socketpair()
-        args = [talav, "--door"] + (["--utf8"] if utf8 else [])
+        args = [talav, "--door"] + (["--utf8"] if utf8 else ["--cp437"])
         self.process = subprocess.Popen(args, stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL, cwd=work)
         theirs.close()
         self.line = ours

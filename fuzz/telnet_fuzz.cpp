@@ -1,8 +1,8 @@
 // Fuzz target: the telnet layer on any byte stream a client may send. The
 // input is cut into reads of 1 to 16 bytes. Rules: the data, the answers
 // and the window size are the same whether the stream comes in those reads
-// or a byte at a time; the data is never longer than the stream; each option is
-// refused at most once, so the answers stay small; and after any garbage
+// or a byte at a time; the data is never longer than the stream; the
+// answers stay within the client's share; and after any garbage
 // the stream comes back in step (IAC SE twice closes whatever was open),
 // so a typed key, a doubled 0xFF and a NAWS report come through as
 // themselves.
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(sides.whole.replies == sides.byByte.replies);
   FUZZ_REQUIRE(sides.whole.size == sides.byByte.size);
   FUZZ_REQUIRE(sides.whole.data.size() <= input.size());
-  FUZZ_REQUIRE(sides.whole.replies.size() <= 256 * 3);
+  FUZZ_REQUIRE(sides.whole.replies.size() <= TelnetFilter::kMostReplyBytes);
 
   Side& side = sides.whole;
   const std::size_t before = side.data.size();

@@ -320,11 +320,17 @@ bool KeyDecoder::TakeAsReport() {
   const int row = std::stoi(std::string(rowDigits));
   const int column = std::stoi(std::string(columnDigits));
   if (row < 2 || column < 1) return false;
-  report_ = CursorReport{row, column};
+  if (reports_.size() >= kMostCursorReports) reports_.pop_front();
+  reports_.push_back(CursorReport{row, column});
   return true;
 }
 
-std::optional<KeyDecoder::CursorReport> KeyDecoder::TakeCursorReport() { return std::exchange(report_, std::nullopt); }
+std::optional<KeyDecoder::CursorReport> KeyDecoder::TakeCursorReport() {
+  if (reports_.empty()) return std::nullopt;
+  const CursorReport report = reports_.front();
+  reports_.pop_front();
+  return report;
+}
 
 // Terminals send Alt with a key as Esc followed by the key. The PC has Alt
 // codes for letters and digits; Alt with anything else gives no key.

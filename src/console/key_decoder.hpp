@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ class KeyDecoder {
   explicit KeyDecoder(std::chrono::milliseconds escapeWait = kTerminalEscapeWait,
                       InputCharset charset = InputCharset::kUtf8);
 
+  // Reads characters other than ASCII as `charset` from now on (a door
+  // learns its caller's encoding once the caller's terminal answers).
+  void UseCharset(InputCharset charset) {
+    charset_ = charset;
+    utf8_.clear();
+  }
+
   // Adds a sequence from the terminal's own description (its terminfo
   // entry), for terminals whose keys the common table lacks.
   void AddSequence(std::string_view bytes, pc::Key key);
@@ -58,8 +66,10 @@ class KeyDecoder {
     int row;
     int column;
   };
-  // The last report that arrived, once.
+  // The earliest report not yet taken, once. At most kMostCursorReports
+  // wait; beyond that the oldest is dropped.
   std::optional<CursorReport> TakeCursorReport();
+  static constexpr std::size_t kMostCursorReports = 4;
 
   // One entry of the sequence table: the bytes, the key text they give, and
   // the PC key that Shift, Ctrl and Alt modify (none for keypad characters).
@@ -89,7 +99,7 @@ class KeyDecoder {
   std::string utf8_;          // a UTF-8 character being received
   bool dropCharacter_ = false;  // the character being received came with Alt
   bool takeReports_ = false;
-  std::optional<CursorReport> report_;
+  std::deque<CursorReport> reports_;
   bool afterCr_ = false;        // the last byte was a CR: an LF or NUL after it is part of that Enter
   Clock::time_point lastByte_{};
 };

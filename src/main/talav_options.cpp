@@ -51,6 +51,7 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   table.push_back({"--door", "", [&](std::string_view) { return Flag(door.door); }});
   table.push_back({"--telnet", "", [&](std::string_view) { return doorSwitch(door.options.telnet); }});
   table.push_back({"--utf8", "", [&](std::string_view) { return doorSwitch(door.options.utf8); }});
+  table.push_back({"--cp437", "", [&](std::string_view) { return doorSwitch(door.options.cp437); }});
   table.push_back({"--idle", "MINUTES", [&](std::string_view value) {
                      door.used = true;
                      return IdleMinutes(value, door.options.idle);
@@ -70,24 +71,27 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   });
   if (!wrong.empty()) return wrong;
   if (door.used && !door.door) {
-    return door.options.dropFile ? "unexpected " + *door.options.dropFile : "--telnet, --utf8, --idle and --images go with --door";
+    return door.options.dropFile ? "unexpected " + *door.options.dropFile : "--telnet, --utf8, --cp437, --idle and --images go with --door";
   }
   if (door.door && options.window) return "--door and --window do not go together";
+  if (door.options.utf8 && door.options.cp437) return "--utf8 and --cp437 do not go together";
   if (door.door) options.door = door.options;
   return {};
 }
 
 std::string TalavUsage() {
   return "usage: talav [--window] [--spool DIR] [--node NAME]\n"
-         "       talav --door [DROPFILE] [--telnet] [--utf8] [--idle MINUTES] [--images DIR]\n"
-         "                    [--spool DIR] [--node NAME]\n"
+         "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
+         "                    [--images DIR] [--spool DIR] [--node NAME]\n"
          "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
          "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
          "  --window     run in a window of its own instead\n"
          "  --door       serve one caller of a BBS (DROPFILE: its door32.sys or DOOR.SYS)\n"
          "               or of a telnet service, on standard input and output\n"
          "  --telnet     the door's caller comes straight from a telnet client\n"
-         "  --utf8       the door's caller has a UTF-8 terminal, not CP437\n"
+         "  --utf8       the door's caller has a UTF-8 terminal, whatever it answers\n"
+         "  --cp437      the door's caller has a CP437 terminal, whatever it answers\n"
+         "               (without either the door asks the caller's terminal)\n"
          "  --idle MINUTES  end a door session with no key for this long (default " +
          std::to_string(door::kDefaultIdleLimit.count()) + ")\n" +
          std::string(kImagesUsage) +

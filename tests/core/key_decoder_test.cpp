@@ -240,6 +240,22 @@ TEST(KeyDecoder, CursorReportsAreTakenOutOfTheKeysWhenAsked) {
   EXPECT_FALSE(decoder.TakeCursorReport().has_value());
 }
 
+// The door's probe asks twice in one round trip; both answers come in one
+// read and are taken in the order they came.
+TEST(KeyDecoder, CursorReportsInOneReadAreTakenInOrder) {
+  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  decoder.TakeCursorReports();
+  KeyQueue keys;
+  decoder.Feed("\x1b[2;3R\x1b[30;80R", kStart, keys);
+  EXPECT_TRUE(keys.empty());
+  const auto first = decoder.TakeCursorReport();
+  const auto second = decoder.TakeCursorReport();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->column, 3);
+  EXPECT_EQ(second->row, 30);
+  EXPECT_FALSE(decoder.TakeCursorReport().has_value());
+}
+
 TEST(KeyDecoder, AltWithAStrayByteDoesNotSwallowALaterCharacter) {
   KeyDecoder decoder;
   EXPECT_EQ(Decode(decoder, "\x1b\x8f"), "");

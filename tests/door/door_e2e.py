@@ -561,8 +561,10 @@ def scenario_drop_mid_animation(args, scratch):
 
 def scenario_no_probe_answer(args, scratch):
     """A caller whose terminal answers neither telnet nor the size probe
-    still gets the title, and can leave."""
+    still gets the title, and can leave. With no drop file and no answer,
+    the door draws in UTF-8."""
     s = Session(args, scratch, answer_probe=False)
+    s.caller.decoder = __import__("codecs").getincrementaldecoder("utf-8")("replace")
     try:
         s.wait_for_screen(timeout=10)
         s.press(ESC)

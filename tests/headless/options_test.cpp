@@ -91,9 +91,10 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"}, "--telnet, --utf8, --idle and --images go with --door"},
+      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle and --images go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
+      {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
   };
   for (const auto& [args, wrong] : cases) {
     TalavOptions options;
@@ -104,7 +105,7 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
 TEST(TalavOptions, TheHelpNamesEveryOption) {
   const std::string usage = TalavUsage();
   for (const std::string_view option : {"--window", "--spool DIR", "--node NAME", "--help", "--version",
-                                        "--door", "--telnet", "--utf8", "--idle MINUTES"}) {
+                                        "--door", "--telnet", "--utf8", "--cp437", "--idle MINUTES"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -32,6 +32,7 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/t
             /usr/share/doc/talav/examples/talav-web.nginx /usr/share/talav/web/index.html \
             /usr/share/talav/web/talav-web.js /usr/share/talav/web/talav-web.css /usr/share/talav/web/talav-vga.woff \
             /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
+            /usr/share/doc/talav/examples/talav-ssh.conf /usr/libexec/talav/talav-ssh-shell \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
             /usr/share/man/man1/talav-spool.1.gz \
             /usr/share/applications/talav.desktop \

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <utility>
 
+#include "console/ansi/door_sequences.hpp"
 #include "console/ansi/sgr_colours.hpp"
 #include "console/exit_status.hpp"
 #include "console/program_end.hpp"
@@ -14,18 +15,10 @@
 namespace talav::door {
 namespace {
 
-// Line wrap off, so the bottom-right cell can be written; the cursor
-// hidden while the door draws.
-constexpr std::string_view kTakeOver = "\x1b[?7l\x1b[?25l\x1b[0m\x1b[2J";
-// Colours reset, wrap and cursor back, the screen cleared.
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
-// Save the cursor, move as far down and right as the screen allows, ask
-// where that is, and come back.
-constexpr std::string_view kSizeProbe = "\x1b[s\x1b[255B\x1b[255C\x1b[6n\x1b[u";
 constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
 
-ansi::Charset CharsetOf(const DoorSettings& settings) {
-  return settings.utf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437;
+InputCharset InputOf(ansi::Charset charset) {
+  return charset == ansi::Charset::kUtf8 ? InputCharset::kUtf8 : InputCharset::kCp437;
 }
 
 // A BBS caller's terminal draws the PC's glyph for every byte but these:
@@ -41,9 +34,9 @@ const ansi::ControlBytes& CallerControls() {
 
 // A BBS screen is drawn from the top-left corner, in the 16 ANSI colours;
 // a caller's terminal erases in the current background.
-ansi::EncoderSetup EncoderSetupOf(const DoorSettings& settings) {
+ansi::EncoderSetup EncoderSetupOf(ansi::Charset charset) {
   ansi::EncoderSetup setup;
-  setup.charset = CharsetOf(settings);
+  setup.charset = charset;
   setup.controls = CallerControls();
   setup.palette = ansi::PcAnsiPalette();
   setup.eraseScreen = "\x1b[2J";
@@ -79,9 +72,11 @@ const char* EndingName(Ending ending) {
 DoorFrontEnd::DoorFrontEnd(Connection& connection, const DoorSettings& settings)
     : connection_(connection),
       settings_(settings),
-      decoder_(kNetworkEscapeWait, settings.utf8 ? InputCharset::kUtf8 : InputCharset::kCp437),
-      encoder_(EncoderSetupOf(settings)),
-      limits_(Clock::now(), settings.idle, settings.timeLeft) {
+      decoder_(settings.escapeWait, InputOf(settings.charset.value_or(ansi::Charset::kCp437))),
+      encoder_(EncoderSetupOf(settings.charset.value_or(ansi::Charset::kCp437))),
+      limits_(Clock::now(), settings.idle, settings.timeLeft),
+      caller_(settings.charset, settings.dropFile),
+      charset_(settings.charset.value_or(ansi::Charset::kCp437)) {
   decoder_.TakeCursorReports();
 }
 
@@ -97,7 +92,7 @@ int DoorFrontEnd::EndingStatus() const {
 // Text for the caller's screen: CP437 as it is, or each byte's glyph in UTF-8.
 std::string DoorFrontEnd::Text(std::string_view cp437) const {
   std::string out;
-  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), CharsetOf(settings_), out, CallerControls());
+  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), charset_, out, CallerControls());
   return out;
 }
 
@@ -126,14 +121,12 @@ void DoorFrontEnd::EndBy(Ending ending) {
 bool DoorFrontEnd::Start() {
   try {
     if (settings_.telnet) SendRaw(TelnetOpening());
-    size_ = connection_.TerminalSize();
-    Send(std::string(kTakeOver) + std::string(kSizeProbe));
+    if (auto pty = connection_.TerminalSize()) caller_.SizeFromTerminal(*pty);
+    caller_.TakeSizeChange();  // nothing is drawn yet
+    Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
     const auto until = Now() + kSizeWait;
-    bool answered = false;
-    while (!answered && Now() < until) {
-      ReadOnce(until);
-      answered = telnetSized_ || probeAnswered_;
-    }
+    while (!caller_.Settled() && Now() < until) ReadOnce(until);
+    UseEncoding();
   } catch (const ProgramEnd&) {
     return false;
   }
@@ -141,10 +134,25 @@ bool DoorFrontEnd::Start() {
   return true;
 }
 
+// Draws in the encoding the caller's terminal was found to read. A finding
+// that changes it once the form is on show (a probe's answer that came
+// late) brings the whole screen again in the new one.
+void DoorFrontEnd::UseEncoding() {
+  const ansi::Charset charset = caller_.Encoding().charset;
+  if (charset == charset_) return;
+  charset_ = charset;
+  decoder_.UseCharset(InputOf(charset));
+  encoder_ = ansi::CellEncoder(EncoderSetupOf(charset));
+  if (!started_) return;
+  noticeShown_ = false;
+  noticeRows_ = 0;
+  PresentWhole();
+}
+
 void DoorFrontEnd::Finish() {
   ended_ = true;  // how the session ended is settled; the goodbye cannot change it
   if (lineClosed_) return;
-  std::string out(kGiveBack);
+  std::string out(ansi::kGiveBack);
   if (!farewell_.empty()) out += Text(farewell_) + "\r\n";
   try {
     Send(out);
@@ -152,12 +160,12 @@ void DoorFrontEnd::Finish() {
   }
 }
 
-bool DoorFrontEnd::Fits(int rows) const { return !size_ || (size_->columns >= kColumns && size_->rows >= rows); }
+bool DoorFrontEnd::Fits(int rows) const {
+  const auto size = caller_.Size();
+  return !size || (size->columns >= kColumns && size->rows >= rows);
+}
 
-void DoorFrontEnd::SizeChanged(WindowSize size) {
-  if (size.columns <= 0 || size.rows <= 0) return;  // a client that does not know
-  if (size_ == size) return;
-  size_ = size;
+void DoorFrontEnd::SizeChanged() {
   if (!started_) return;  // nothing drawn yet
   // Whatever the caller shows now, it is drawn again whole: the form, or
   // the notice with the new size.
@@ -170,10 +178,11 @@ void DoorFrontEnd::SizeChanged(WindowSize size) {
 // narrow screens.
 void DoorFrontEnd::ShowTooSmall(int rows) {
   if (noticeShown_ && noticeRows_ == rows) return;
-  const std::string times = settings_.utf8 ? "\xC3\x97" : "x";
+  const std::string times = charset_ == ansi::Charset::kUtf8 ? "\xC3\x97" : "x";
   const std::string wanted = "80" + times + std::to_string(rows);
-  const std::string have = std::to_string(size_->columns) + times + std::to_string(size_->rows);
-  std::string out = "\x1b[0m\x1b[2J\x1b[H";
+  const WindowSize size = *caller_.Size();
+  const std::string have = std::to_string(size.columns) + times + std::to_string(size.rows);
+  std::string out(ansi::kClearHome);
   out += "THIS FORM NEEDS AN " + wanted + " SCREEN\r\n\r\n";
   out += "YOURS IS " + have + ". SWITCH YOUR TERMINAL\r\n";
   out += "TO " + wanted + " AND THE FORM COMES BACK,\r\n";
@@ -253,18 +262,17 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
   decoded.clear();
 }
 
+// Every source of the caller's size and encoding heard from; the latest
+// size counts.
 void DoorFrontEnd::LearnSize() {
-  if (auto naws = telnet_.TakeWindowSize()) {
-    telnetSized_ = true;
-    SizeChanged(*naws);
-  }
-  if (auto report = decoder_.TakeCursorReport()) {
-    probeAnswered_ = true;
-    SizeChanged(WindowSize{report->column, report->row});
-  }
+  if (auto naws = telnet_.TakeWindowSize()) caller_.SizeFromTelnet(*naws);
+  while (auto report = decoder_.TakeCursorReport()) caller_.CursorReport(report->row, report->column);
   if (connection_.TakeResize()) {
-    if (auto pty = connection_.TerminalSize()) SizeChanged(*pty);
+    if (auto pty = connection_.TerminalSize()) caller_.SizeFromTerminal(*pty);
   }
+  if (settings_.telnet) caller_.TelnetFindings(telnet_);
+  if (started_) UseEncoding();
+  if (caller_.TakeSizeChange()) SizeChanged();
 }
 
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {

@@ -2,7 +2,8 @@
 // telnet service of its own, over the caller's connection. The screen goes
 // out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), one write
 // per frame, drawn from the top-left corner; keys come back through the
-// telnet layer and the shared key decoder. The session ends when the
+// telnet layer and the shared key decoder. The caller's size and encoding,
+// from whichever source tells, are kept in CallerTerminal. The session ends when the
 // caller leaves, hangs up, stops reading, idles or runs out of time.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "console/ansi/cell_encoder.hpp"
+#include "console/door/caller_terminal.hpp"
 #include "console/door/connection.hpp"
 #include "console/door/session_limits.hpp"
 #include "console/door/telnet.hpp"
@@ -34,7 +36,11 @@ const char* EndingName(Ending ending);
 
 struct DoorSettings {
   bool telnet = false;
-  bool utf8 = false;
+  std::optional<ansi::Charset> charset;  // forced by an option; else found out
+  bool dropFile = false;                 // a BBS caller: CP437 when nothing answers
+  // A caller on a pseudo-terminal of its own (SSH) sends each key whole,
+  // as a terminal does; a BBS's line may split a key across packets.
+  std::chrono::milliseconds escapeWait = kNetworkEscapeWait;
   std::chrono::seconds idle = kDefaultIdleLimit;
   std::optional<std::chrono::seconds> timeLeft;
 };
@@ -66,6 +72,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   int EndingSignal() const { return connection_.EndingSignal(); }
   // The exit status for the way the session ended (0 for the program's own end).
   int EndingStatus() const;
+  // The caller's encoding, and how it was found.
+  EncodingFinding Encoding() const { return caller_.Encoding(); }
   // Keys dropped because too many were waiting.
   std::size_t DroppedKeys() const { return droppedKeys_; }
 
@@ -80,7 +88,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void ReadOnce(std::optional<Clock::time_point> until);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
-  void SizeChanged(WindowSize size);
+  void UseEncoding();
+  void SizeChanged();
   bool Fits(int rows) const;
   void ShowTooSmall(int rows);
   void CheckLimits();
@@ -95,12 +104,11 @@ class DoorFrontEnd final : public FramedFrontEnd {
   KeyDecoder decoder_;
   ansi::CellEncoder encoder_;
   SessionLimits limits_;
-  std::optional<WindowSize> size_;
+  CallerTerminal caller_;  // the caller's size and encoding, from every source
+  ansi::Charset charset_;  // the encoding the caller is drawn in
   bool noticeShown_ = false;
   int noticeRows_ = 0;
   std::optional<LimitKind> warning_;  // on show over the top row
-  bool telnetSized_ = false;
-  bool probeAnswered_ = false;
   bool started_ = false;
   std::string farewell_;
   Ending ending_ = Ending::kProgram;

@@ -3,7 +3,10 @@
 // and backslashes escaped, written as data: never as a format string.
 #include "console/door/door_session.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "console/console.hpp"
 #include "console/door/connection.hpp"
 #include "console/door/door_frontend.hpp"
+#include "console/door/door_log.hpp"
 #include "console/door/drop_file.hpp"
 
 namespace talav::door {
@@ -37,16 +41,49 @@ std::string StartTime() {
 struct SessionRecord {
   std::string started = StartTime();
   Clock::time_point startedAt = Clock::now();
-  int node = 0;
+  std::string node;
   std::string alias;
+  std::string encoding;  // the caller's, and how it was found
 };
+
+// The node a caller without a drop file is on, for the log line and the
+// spool's names: --node's name if it gave one, else the way in: "telnet",
+// "ssh" (sshd names the connection in SSH_CONNECTION), the pseudo-terminal
+// ("pts3"), or "stdio".
+std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& save) {
+  if (save.node != kDefaultNode) return save.node;
+  if (options.telnet) return "telnet";
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return "ssh";
+  if (const char* tty = isatty(STDIN_FILENO) != 0 ? ttyname(STDIN_FILENO) : nullptr) {
+    std::string name;
+    for (const char* c = tty + (std::string_view(tty).starts_with("/dev/") ? 5 : 0); *c != 0; ++c) {
+      if ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')) name.push_back(*c);
+    }
+    if (!name.empty()) return name;
+  }
+  return "stdio";
+}
+
+std::optional<ansi::Charset> ForcedCharset(const DoorOptions& options) {
+  if (options.utf8) return ansi::Charset::kUtf8;
+  if (options.cp437) return ansi::Charset::kCp437;
+  return std::nullopt;
+}
+
+// A caller on a pseudo-terminal with no BBS between (SSH's ForceCommand)
+// gets each key whole, as a terminal does.
+std::chrono::milliseconds EscapeWaitFor(const DoorOptions& options, const ConnectionPlace& place) {
+  const bool ownTerminal = !options.dropFile && !options.telnet && place.standardStreams && isatty(STDIN_FILENO) != 0;
+  return ownTerminal ? kTerminalEscapeWait : kNetworkEscapeWait;
+}
 
 void LogSession(const SessionRecord& record, const ProgramReport& end, const char* ending, int status,
                 std::size_t droppedKeys) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias "
-       << Quoted(record.alias) << ": " << end.applicationsSaved << " application(s) saved, "
+       << Quoted(record.alias) << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": "
+       << end.applicationsSaved << " application(s) saved, "
        << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "");
   if (end.applicationsOnlyInSpool > 0) {
     line << ", " << end.applicationsOnlyInSpool << " of them in the spool only (T\u00c5L\u00c5V.APP not written: "
@@ -55,7 +92,7 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
   line << "; ended after " << seconds << " s: " << ending << ", status " << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
   if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
-  std::cerr << line.str() << "\n";
+  WriteDoorLog(line.str());
 }
 
 // Tells a caller without ANSI why there is nothing to see.
@@ -89,17 +126,21 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   // The caller's application reaches the group through the spool alone.
   save.spoolSuffices = true;
   SessionRecord record;
-  DoorSettings settings{options.telnet, options.utf8, options.idle, std::nullopt};
+  DoorSettings settings;
+  settings.telnet = options.telnet;
+  settings.charset = ForcedCharset(options);
+  settings.idle = options.idle;
   ConnectionPlace place;
   if (const int status = EndedBySignal(signals, record)) return status;
   if (options.dropFile) {
     auto read = ReadDropFile(*options.dropFile);
     if (const auto* problem = std::get_if<std::string>(&read)) {
-      std::cerr << "talav door: " << *problem << "\n";
+      WriteDoorLog("talav door: " + *problem);
       return kDoorUsageStatus;
     }
     const DropFile& file = std::get<DropFile>(read);
-    record.node = file.node;
+    record.node = std::to_string(file.node);
+    settings.dropFile = true;
     if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
     record.alias = file.alias;
     settings.timeLeft = file.timeLeft;
@@ -112,10 +153,15 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
       return kNeedsAnsiStatus;
     }
   }
+  if (!options.dropFile) {
+    record.node = NodeWithoutDropFile(options, save);
+    save.node = record.node;
+  }
+  settings.escapeWait = EscapeWaitFor(options, place);
   std::string error;
   auto connection = Connection::Open(place, signals, error);
   if (!connection) {
-    std::cerr << "talav door: " << error << "\n";
+    WriteDoorLog("talav door: " + error);
     return kDoorUsageStatus;
   }
   DoorFrontEnd frontEnd(*connection, settings);
@@ -128,6 +174,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     frontEnd.SayGoodbye("SORRY, YOUR APPLICATION COULD NOT BE SAVED. PLEASE TELL THE SYSOP.");
   }
   frontEnd.Finish();
+  record.encoding = Described(frontEnd.Encoding());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
   connection.reset();
   LogSession(record, end, EndingName(frontEnd.ending()), status, frontEnd.DroppedKeys());

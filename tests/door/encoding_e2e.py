@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""talav --door finds its caller's encoding by itself, checked in pyte.
+
+Each scenario calls the door with no --utf8 or --cp437 as a real caller
+would: a UTF-8 or a CP437 terminal over telnet, with or without a TTYPE
+answer, one that answers no cursor report, one whose client speaks
+CHARSET, and a BBS caller with a drop file. What the caller's terminal
+shows, decoded as that terminal decodes, must equal talav-headless cell
+for cell, and the log line must name the encoding and how it was found.
+
+usage: encoding_e2e.py --talav PATH --headless PATH SCENARIO
+Exits 77 (skipped) when pyte (python3-pyte) is missing.
+"""
+
+import argparse
+import codecs
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import door_e2e as door  # noqa: E402  the caller, the session and the screen check
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+TTYPE, NAWS, CHARSET = 24, 31, 42
+Failure = door.Failure
+
+
+class SpeakingClient(door.TelnetClient):
+    """A telnet client that names its terminal (TTYPE, a list it cycles
+    through) and, if asked to, its character set (CHARSET)."""
+
+    def __init__(self, send, size, types=(), charset=None):
+        super().__init__(send, size)
+        self.types, self.charset, self.asked = list(types), charset, 0
+        self.sub = bytearray()
+        self.charset_requests = 0
+        if charset:
+            send(bytes([IAC, WILL, CHARSET]))
+
+    def feed(self, data):
+        out = bytearray()
+        for b in data:
+            if self.state == "data":
+                if b == IAC:
+                    self.state = "iac"
+                else:
+                    out.append(b)
+            elif self.state == "iac":
+                if b == IAC:
+                    out.append(b)
+                    self.state = "data"
+                elif b in (DO, DONT, WILL, WONT):
+                    self.command, self.state = b, "option"
+                elif b == SB:
+                    self.state, self.sub = "sb", bytearray()
+                else:
+                    self.state = "data"
+            elif self.state == "option":
+                self.state = "data"
+                self.option(self.command, b)
+            elif self.state == "sb":
+                if b == IAC:
+                    self.state = "sb-iac"
+                else:
+                    self.sub.append(b)
+            elif self.state == "sb-iac":
+                if b == SE:
+                    self.state = "data"
+                    self.subnegotiation(bytes(self.sub))
+                else:
+                    self.sub.append(b)
+                    self.state = "sb"
+        return bytes(out)
+
+    def option(self, command, b):
+        self.negotiated.add((command, b))
+        if command == DO and b == NAWS:
+            self.send(bytes([IAC, WILL, NAWS]) + self.naws())
+        elif command == DO and b == TTYPE:
+            self.send(bytes([IAC, WILL if self.types else WONT, TTYPE]))
+        elif command == DO and b == CHARSET and self.charset:
+            self.send(bytes([IAC, WILL, CHARSET]))
+        elif command == DO:
+            self.send(bytes([IAC, WONT, b]))
+        elif command == WILL and b not in (1, 3, CHARSET):
+            self.send(bytes([IAC, DONT, b]))
+
+    def subnegotiation(self, sub):
+        if sub[:2] == bytes([TTYPE, 1]):
+            # RFC 1091: each name in turn, the last one again at the end.
+            name = self.types[min(self.asked, len(self.types) - 1)]
+            self.asked += 1
+            self.send(bytes([IAC, SB, TTYPE, 0]) + name.encode() + bytes([IAC, SE]))
+        elif sub[:2] == bytes([CHARSET, 1]) and self.charset:
+            self.charset_requests += 1
+            self.send(bytes([IAC, SB, CHARSET, 2]) + self.charset.encode() + bytes([IAC, SE]))
+
+
+def session(args, scratch, utf8, cpr=True, types=(), charset=None, how="stdio-socket", drop_file=None):
+    telnet = how == "stdio-socket"
+    s = door.Session(args, scratch, how=how, telnet=telnet, answer_probe=cpr, drop_file=drop_file)
+    s.caller.decoder = codecs.getincrementaldecoder("utf-8")("replace") if utf8 else door.Cp437Decoder()
+    if telnet:
+        s.caller.telnet = SpeakingClient(s.caller.send, (80, 30), types, charset)
+    return s
+
+
+def whole_form(s):
+    """The title, the artist's form with comets, saved; then leave."""
+    door.artist(s)
+    door.finish_normally(s)
+
+
+def check_log(s, wanted):
+    log = s.log_text()
+    if wanted not in log:
+        raise Failure(f"the log line does not say {wanted!r}: {log!r}")
+
+
+def run(args, scratch, wanted_log, utf8, **how):
+    s = session(args, scratch, utf8, **how)
+    try:
+        whole_form(s)
+        check_log(s, wanted_log)
+        return s
+    finally:
+        s.close()
+
+
+def scenario_utf8_ttype(args, scratch):
+    """A UTF-8 terminal (xterm, tmux) whose client names it."""
+    s = run(args, scratch, "UTF-8 from the terminal's cursor report", True, types=("XTERM-256COLOR", "XTERM"))
+    if s.caller.telnet.asked != 3:
+        raise Failure(f"the door asked for the terminal type {s.caller.telnet.asked} times, should be 3")
+
+
+def scenario_utf8_plain(args, scratch):
+    """A UTF-8 terminal whose client refuses TTYPE."""
+    run(args, scratch, "UTF-8 from the terminal's cursor report", True)
+
+
+def scenario_cp437_ttype(args, scratch):
+    """A BBS terminal (SyncTERM) that names itself."""
+    run(args, scratch, "CP437 from the terminal's cursor report", False, types=("SYNCTERM",))
+
+
+def scenario_cp437_plain(args, scratch):
+    """A CP437 terminal whose client refuses TTYPE."""
+    run(args, scratch, "CP437 from the terminal's cursor report", False)
+
+
+def scenario_no_cpr(args, scratch):
+    """A CP437 terminal that answers no cursor report: its TTYPE tells."""
+    run(args, scratch, 'CP437 from the terminal type "ANSI"', False, cpr=False, types=("ANSI",))
+
+
+def scenario_charset(args, scratch):
+    """A client that speaks CHARSET, in front of a terminal that answers no
+    cursor report."""
+    s = session(args, scratch, True, cpr=False, charset="UTF-8")
+    try:
+        whole_form(s)
+        check_log(s, "UTF-8 from telnet CHARSET")
+        if s.caller.telnet.charset_requests != 1:
+            raise Failure(f"{s.caller.telnet.charset_requests} CHARSET requests, should be 1")
+    finally:
+        s.close()
+
+
+def scenario_drop_file(args, scratch):
+    """A BBS caller on a socket named in door32.sys whose terminal answers
+    nothing: CP437, the BBS world's own."""
+    s = session(args, scratch, False, cpr=False, how="handle")
+    try:
+        whole_form(s)
+        check_log(s, "node 4")
+        check_log(s, "CP437 as no answer came (a drop file)")
+    finally:
+        s.close()
+
+
+def scenario_node_without_drop_file(args, scratch):
+    """Without a drop file the log and the spool name the way in, not
+    "node 0" and "local"."""
+    spool = os.path.join(scratch, "spool")
+    s = door.Session(args, scratch, telnet=True, door_args=("--spool", spool))
+    try:
+        whole_form(s)
+        check_log(s, "node telnet")
+        names = os.listdir(spool)
+        if len(names) != 1 or "telnet" not in names[0] or "local" in names[0]:
+            raise Failure(f"the spool holds {names}, should name the application after telnet")
+    finally:
+        s.close()
+
+
+def scenario_late_cpr(args, scratch):
+    """A UTF-8 terminal behind a board whose cursor reports come after the
+    1.5 s wait: the title is drawn in CP437 first, and again whole in
+    UTF-8 once the reports arrive."""
+    s = session(args, scratch, True, how="handle")
+    held = []
+    s.caller.screen.answer = held.append
+    try:
+        door.pause(s.caller, 2.0)
+        for report in held:
+            s.caller.send(report)
+        whole_form(s)
+        check_log(s, "UTF-8 from the terminal's cursor report")
+    finally:
+        s.close()
+
+
+SCENARIOS = {
+    "late-cpr": scenario_late_cpr,
+    "utf8-ttype": scenario_utf8_ttype,
+    "utf8-plain": scenario_utf8_plain,
+    "cp437-ttype": scenario_cp437_ttype,
+    "cp437-plain": scenario_cp437_plain,
+    "no-cpr": scenario_no_cpr,
+    "charset": scenario_charset,
+    "drop-file": scenario_drop_file,
+    "node": scenario_node_without_drop_file,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--talav", required=True)
+    parser.add_argument("--headless", required=True)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = parser.parse_args()
+    args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
+    if door.pyte is None:
+        print("pyte (python3-pyte) is not installed: skipped")
+        return door.SKIP
+    with tempfile.TemporaryDirectory(prefix="talav-encoding-", dir="/tmp") as scratch:
+        try:
+            SCENARIOS[args.scenario](args, scratch)
+        except Failure as failure:
+            print(f"FAIL {args.scenario}: {failure}")
+            try:
+                with open(os.path.join(scratch, "door.log")) as f:
+                    print("--- the door's log:\n" + f.read())
+            except OSError:
+                pass
+            return 1
+    print(f"ok {args.scenario}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
