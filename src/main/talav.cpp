@@ -17,7 +17,7 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/exit_status.hpp"
-#include "console/door/door_session.hpp"
+#include "main/door_session.hpp"
 #include "console/terminal/terminal_frontend.hpp"
 #include "main/image_directories.hpp"
 #include "main/talav_options.hpp"

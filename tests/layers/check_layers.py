@@ -21,9 +21,6 @@ import tempfile
 PROGRAM = ("app", "form", "animation")
 KIT_LIBRARIES = {"talav_console", "talav_ansi_encoder"}
 PROGRAM_LIBRARIES = {"talav_program"}
-# The door's session puts a session together above the program; it lives
-# beside the door front end until it moves to main/, and counts as a main.
-SESSION_FILES = {"console/door/door_session.hpp", "console/door/door_session.cpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -31,7 +28,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 def room(path):
     """The floor and room of a file under src/, by its folder."""
     parts = pathlib.PurePosixPath(path).parts
-    if path in SESSION_FILES or parts[0] == "main":
+    if parts[0] == "main":
         return ("main", "main")
     if parts[0] in PROGRAM:
         return ("program", "program")

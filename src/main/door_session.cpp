@@ -1,7 +1,7 @@
 // The session around the door front end, and its log line. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
-#include "console/door/door_session.hpp"
+#include "main/door_session.hpp"
 
 #include <unistd.h>
 
