@@ -1,6 +1,6 @@
 // The door session: the caller's size learned and followed, frames sent
-// as one write each, keys decoded into a bounded queue, and the session's
-// limits kept while the door sleeps.
+// as the line takes them, keys decoded into a bounded queue, and the
+// session's limits kept while the door sleeps.
 #include "console/door/door_frontend.hpp"
 
 #include <algorithm>
@@ -96,16 +96,45 @@ void DoorFrontEnd::Send(std::string bytes) {
   SendRaw(bytes);
 }
 
-// Bytes as they are: telnet commands, or data already escaped.
+// Bytes as they are: telnet commands, or data already escaped. They go
+// after what waits for the line, and never wait themselves.
 void DoorFrontEnd::SendRaw(const std::string& bytes) {
   if (lineClosed_ || bytes.empty()) return;
   try {
-    connection_.Send(bytes);
+    connection_.Offer(bytes);
   } catch (const LineClosed& closed) {
-    EndBy(closed.why == LineEnd::kSignal    ? Ending::kSignal
-          : closed.why == LineEnd::kStalled ? Ending::kStalled
-                                            : Ending::kCarrierLost);
+    Ended(closed);
   }
+}
+
+void DoorFrontEnd::Ended(const LineClosed& closed) {
+  EndBy(closed.why == LineEnd::kSignal    ? Ending::kSignal
+        : closed.why == LineEnd::kStalled ? Ending::kStalled
+                                          : Ending::kCarrierLost);
+}
+
+// A frame the caller's screen does not have yet, and a screen to put it on.
+bool DoorFrontEnd::FrameWaiting() const {
+  return (unsent_.any() || unsentWhole_) && !noticeShown_ && !lineClosed_ && Fits(frame().rows);
+}
+
+// The difference between what the caller has and the screen now, once the
+// line can take it; until then the changes gather.
+void DoorFrontEnd::SendFrame() {
+  if (!FrameWaiting()) return;
+  try {
+    if (!connection_.ReadyForMore()) return;
+  } catch (const LineClosed& closed) {
+    Ended(closed);
+  }
+  Screen shown = frame();
+  shown.changed = unsent_;
+  shown.modeChanged = unsentWhole_;
+  unsent_.reset();
+  unsentWhole_ = false;
+  std::string out;
+  Encode(shown, out);
+  Send(std::move(out));
 }
 
 void DoorFrontEnd::EndBy(Ending ending) {
@@ -139,8 +168,8 @@ void DoorFrontEnd::Finish() {
   std::string out(kGiveBack);
   if (!farewell_.empty()) out += Text(farewell_) + "\r\n";
   try {
-    Send(out);
-  } catch (const ProgramEnd&) {
+    connection_.Send(settings_.telnet ? EscapedForTelnet(out) : out);
+  } catch (const LineClosed&) {
   }
 }
 
@@ -172,6 +201,8 @@ void DoorFrontEnd::ShowTooSmall(int rows) {
   out += "OR PRESS CTRL+X TO HANG UP.\r\n";
   Send(out);
   encoder_.Forget();
+  unsent_.reset();
+  unsentWhole_ = true;  // the frame that follows the notice is drawn whole
   noticeShown_ = true;
   noticeRows_ = rows;
 }
@@ -206,28 +237,24 @@ void DoorFrontEnd::Present(const Screen& frame) {
   // After the notice the encoder knows nothing of the caller's screen, so
   // this frame is drawn whole.
   noticeShown_ = false;
-  std::string out;
-  Encode(frame, out);
-  Send(std::move(out));
+  unsent_ |= frame.changed;
+  unsentWhole_ = unsentWhole_ || frame.modeChanged;
+  SendFrame();
 }
 
-// The warning and the frame's changes so far go out at once.
+// The warning goes out with the next frame, and the frame's changes so
+// far with it.
 void DoorFrontEnd::ShowWarning() {
-  if (noticeShown_ || !Fits(frame().rows)) return;
-  std::string out;
-  Encode(frame(), out);
-  Send(std::move(out));
+  unsent_ |= frame().changed;
+  for (int column = 1; column <= kColumns; ++column) unsent_.set(Screen::Index(1, column));
+  SendFrame();
 }
 
 // The warning's row comes back as the program drew it.
 void DoorFrontEnd::TakeWarningDown() {
   warning_.reset();
-  if (noticeShown_ || !Fits(frame().rows)) return;
-  Screen shown = frame();
-  for (int column = 1; column <= kColumns; ++column) shown.changed.set(Screen::Index(1, column));
-  std::string out;
-  encoder_.Encode(shown, out);
-  Send(std::move(out));
+  for (int column = 1; column <= kColumns; ++column) unsent_.set(Screen::Index(1, column));
+  SendFrame();
 }
 
 void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
@@ -263,12 +290,16 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
   const auto limit = limits_.NextDeadline();
   until = until ? std::min(*until, limit) : limit;
+  // A full key queue is not read: the caller's own window closes, and a
+  // flood costs nothing until the program takes keys again.
+  const std::size_t room = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
   std::string bytes;
   try {
-    connection_.WaitAndRead(until, bytes);
+    connection_.WaitAndRead(until, bytes, room > 0, FrameWaiting(), std::min(room, Connection::kLongestRead));
   } catch (const LineClosed& closed) {
-    EndBy(closed.why == LineEnd::kSignal ? Ending::kSignal : Ending::kCarrierLost);
+    Ended(closed);
   }
+  SendFrame();
   const auto now = Now();
   KeyQueue decoded;
   if (settings_.telnet) {
