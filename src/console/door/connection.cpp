@@ -45,6 +45,11 @@ bool IsTcp(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP;
 }
 
+// A local socket counts a write's buffer as taken only once the reader
+// has read all of it: writes of this size at most let the queue show what
+// the caller takes.
+constexpr std::size_t kLongestWrite = 2048;
+
 // Half a second for the last words once a signal has come.
 constexpr std::chrono::milliseconds kGraceAfterSignal{500};
 
@@ -167,7 +172,8 @@ void Connection::NoteProgress() {
 void Connection::WriteWhatFits() {
   NoteProgress();
   while (written_ < pending_.size()) {
-    const ssize_t count = write(out_, pending_.data() + written_, pending_.size() - written_);
+    const std::size_t size = std::min(pending_.size() - written_, kLongestWrite);
+    const ssize_t count = write(out_, pending_.data() + written_, size);
     if (count > 0) {
       written_ += static_cast<std::size_t>(count);
       if (!socket_) lastProgress_ = Clock::now();
