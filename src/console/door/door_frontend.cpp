@@ -71,7 +71,8 @@ DoorFrontEnd::DoorFrontEnd(Connection& connection, const DoorSettings& settings)
       settings_(settings),
       decoder_(kNetworkEscapeWait, settings.utf8 ? InputCharset::kUtf8 : InputCharset::kCp437),
       encoder_(EncoderSetupOf(settings)),
-      limits_(Clock::now(), settings.idle, settings.timeLeft) {
+      limits_(Clock::now(), settings.idle, settings.timeLeft),
+      allowance_(Clock::now()) {
   decoder_.TakeCursorReports();
 }
 
@@ -290,9 +291,13 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
   const auto limit = limits_.NextDeadline();
   until = until ? std::min(*until, limit) : limit;
-  // A full key queue is not read: the caller's own window closes, and a
-  // flood costs nothing until the program takes keys again.
-  const std::size_t room = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
+  // A full key queue is not read, nor more than the allowance: the
+  // caller's own window closes, and a flood costs nothing.
+  const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
+  const std::size_t allowed = allowance_.Room(Now());
+  const std::size_t room =
+      std::min(keyRoom, settings_.telnet ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
+  if (room == 0 && keyRoom > 0) until = std::min(*until, allowance_.NextByte());
   std::string bytes;
   try {
     connection_.WaitAndRead(until, bytes, room > 0, FrameWaiting(), std::min(room, Connection::kLongestRead));
@@ -305,9 +310,11 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   if (settings_.telnet) {
     std::string data;
     telnet_.Feed(bytes, data);
+    allowance_.Took(data.size(), bytes.size() - std::min(data.size(), bytes.size()));
     SendRaw(telnet_.TakeReplies());
     decoder_.Feed(data, now, decoded);
   } else {
+    allowance_.Took(bytes.size());
     decoder_.Feed(bytes, now, decoded);
   }
   decoder_.Expire(now, decoded);

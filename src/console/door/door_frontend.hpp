@@ -18,6 +18,7 @@
 
 #include "console/ansi/cell_encoder.hpp"
 #include "console/door/connection.hpp"
+#include "console/door/input_allowance.hpp"
 #include "console/door/session_limits.hpp"
 #include "console/door/telnet.hpp"
 #include "console/framed_frontend.hpp"
@@ -45,7 +46,8 @@ struct DoorSettings {
 };
 
 // With this many keys waiting, the caller's line is not read until the
-// program takes some; the few a read decodes beyond it are dropped.
+// program takes some (nor faster than the InputAllowance); the few a read
+// decodes beyond it are dropped.
 inline constexpr std::size_t kLongestKeyQueue = 4096;
 // How long the start waits for the caller's size before drawing anyway.
 inline constexpr std::chrono::milliseconds kSizeWait{1500};
@@ -107,6 +109,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   std::bitset<kColumns * kMaxRows> unsent_;
   bool unsentWhole_ = false;
   SessionLimits limits_;
+  InputAllowance allowance_;
   std::optional<WindowSize> size_;
   bool noticeShown_ = false;
   int noticeRows_ = 0;
