@@ -1,7 +1,9 @@
 // The caller's line at its ends: a caller who stops reading is let go after
-// the longest stall instead of holding the session for ever, and one who
-// hangs up ends the session as a lost carrier, whether it is sending or
-// waiting for keys.
+// the longest stall instead of holding the session for ever, counted from
+// the last byte it took; one who hangs up ends the session as a lost
+// carrier, whether it is sending or waiting for keys; output waits in the
+// door's own bounded buffer, and a new frame only once the kernel's queue
+// is short.
 #include "console/door/connection.hpp"
 
 #include <sys/socket.h>
@@ -9,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace talav::door {
 namespace {
@@ -76,6 +80,71 @@ TEST_F(LineTest, ACallerWhoHangsUpIsALostCarrierForSendAndForRead) {
   EXPECT_EQ(why, LineEnd::kCarrierLost);
   reading.reset();
   close(again[0]);
+}
+
+TEST_F(LineTest, ANewFrameWaitsUntilTheCallerHasTakenTheQueue) {
+  EXPECT_TRUE(line_->ReadyForMore());
+  line_->Offer(std::string(3000, 'x'));  // more than the short queue
+  EXPECT_FALSE(line_->ReadyForMore());
+  std::string taken(8192, '\0');
+  EXPECT_EQ(read(ends_[1], taken.data(), taken.size()), 3000);
+  EXPECT_TRUE(line_->ReadyForMore());
+}
+
+TEST_F(LineTest, WhatTheLineCannotTakeWaitsInOrderAndBoundedAndNeverBlocks) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string sent;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    const std::string part(8 * 1024, c);
+    line_->Offer(part);  // returns at once, whatever the caller reads
+    sent += part;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_GT(line_->Pending(), 0u);
+  std::string got;
+  std::string bytes;
+  while (got.size() < sent.size()) {
+    char buffer[4096];
+    const ssize_t count = read(ends_[1], buffer, sizeof buffer);
+    ASSERT_GT(count, 0);
+    got.append(buffer, static_cast<std::size_t>(count));
+    line_->WaitAndRead(std::chrono::steady_clock::now(), bytes);  // writes what now fits
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(line_->Pending(), 0u);
+  // Beyond the door's own bound, the caller is taken as gone.
+  try {
+    for (int i = 0; i < 64; ++i) line_->Offer(std::string(8 * 1024, 'z'));
+    ADD_FAILURE() << "the buffer grew without bound";
+  } catch (const LineClosed& closed) {
+    EXPECT_EQ(closed.why, LineEnd::kStalled);
+  }
+}
+
+TEST_F(LineTest, TheStallCountsFromTheLastByteTheCallerTook) {
+  line_->SetLongestStall(std::chrono::milliseconds(400));
+  line_->Offer(std::string(64 * 1024, 'x'));
+  // The caller reads a little every 100 ms for a second: never a stall.
+  std::string bytes;
+  const auto reading = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - reading < std::chrono::seconds(1)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[2048];
+    ASSERT_GT(read(ends_[1], buffer, sizeof buffer), 0);
+    line_->WaitAndRead(std::chrono::steady_clock::now(), bytes);
+  }
+  // Then it stops: the line is let go the longest stall later.
+  const auto lastRead = std::chrono::steady_clock::now();
+  LineEnd why = LineEnd::kNone;
+  try {
+    for (int i = 0; i < 100; ++i) line_->WaitAndRead(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), bytes);
+  } catch (const LineClosed& closed) {
+    why = closed.why;
+  }
+  EXPECT_EQ(why, LineEnd::kStalled);
+  const auto after = std::chrono::steady_clock::now() - lastRead;
+  EXPECT_GE(after, std::chrono::milliseconds(350));
+  EXPECT_LT(after, std::chrono::milliseconds(1500));
 }
 
 }  // namespace

@@ -620,7 +620,7 @@ def scenario_iac_flood(args, scratch):
         if rss > 64 * 1024:
             raise Failure(f"the door grew to {rss} kB")
         s.press(ESC)
-        s.caller.drain()
+        s.caller.drain(120)  # the flood's 20000 keys are read at the door's pace for keys
         if s.wait_for_exit() != 0:
             raise Failure("the door did not end with status 0")
     finally:

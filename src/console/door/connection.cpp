@@ -1,10 +1,17 @@
 // Reading and writing the caller's line with ppoll, so the session sleeps
-// until something happens, and every way the line can fail ends it.
+// until something happens, and every way the line can fail ends it. What
+// is sent waits in the connection's buffer until the line takes it; how
+// much the kernel holds for the caller is read from the socket, so that a
+// caller who stops reading is let go counted from the last byte taken.
 #include "console/door/connection.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +25,33 @@ timespec TimeoutUntil(Clock::time_point until) {
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   return timespec{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
 }
+
+timespec Timeout(std::optional<Clock::time_point> until) { return until ? TimeoutUntil(*until) : timespec{}; }
+
+std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+bool IsSocket(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+bool IsTcp(int fd) {
+  int protocol = 0;
+  socklen_t length = sizeof protocol;
+  return getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &length) == 0 && protocol == IPPROTO_TCP;
+}
+
+// A local socket counts a write's buffer as taken only once the reader
+// has read all of it: writes of this size at most let the queue show what
+// the caller takes.
+constexpr std::size_t kLongestWrite = 2048;
+
+// Half a second for the last words once a signal has come.
+constexpr std::chrono::milliseconds kGraceAfterSignal{500};
 
 void MakeNonBlocking(int fd, int flags) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -55,7 +89,20 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
   if (out != in) connection->savedOutFlags_ = fcntl(out, F_GETFL);
   MakeNonBlocking(in, connection->savedInFlags_);
   if (out != in) MakeNonBlocking(out, connection->savedOutFlags_);
+  connection->socket_ = IsSocket(out);
+  connection->TakeLowMark();
   return connection;
+}
+
+// On TCP, the socket counts as writable only while fewer than
+// kShortQueue bytes wait unsent, so poll wakes the door when the line can
+// take the next frame. The mark is the BBS's to keep: it comes back.
+void Connection::TakeLowMark() {
+  if (!socket_ || !IsTcp(out_)) return;
+  socklen_t length = sizeof savedLowMark_;
+  if (getsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &savedLowMark_, &length) != 0) return;
+  const int mark = kShortQueue;
+  lowMarkSet_ = setsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark) == 0;
 }
 
 Connection::~Connection() { Restore(); }
@@ -77,8 +124,10 @@ void Connection::Restore() {
   if (savedInFlags_ >= 0) fcntl(in_, F_SETFL, savedInFlags_);
   if (savedOutFlags_ >= 0) fcntl(out_, F_SETFL, savedOutFlags_);
   if (restoreTerminal_) tcsetattr(in_, TCSANOW, &savedTerminal_);
+  if (lowMarkSet_) setsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &savedLowMark_, sizeof savedLowMark_);
   savedInFlags_ = savedOutFlags_ = -1;
   restoreTerminal_ = false;
+  lowMarkSet_ = false;
 }
 
 // After a signal the line still works, so the caller's terminal can be
@@ -92,18 +141,93 @@ void Connection::ThrowIfSignalled() {
   if (signals_.EndingSignal() != 0) Close(LineEnd::kSignal);
 }
 
-void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes) {
+void Connection::ThrowIfStalled() {
+  if (Backlogged() && Clock::now() - lastProgress_ >= stall_) Close(LineEnd::kStalled);
+}
+
+// Bytes the kernel holds for the caller: unsent, or sent and not yet
+// acknowledged (TCP), or not yet read (a local socket). 0 when the output
+// is no socket, whose queue cannot be read (a pseudo-terminal reports 0).
+int Connection::KernelQueue() const {
+  int queued = 0;
+  if (!socket_ || ioctl(out_, TIOCOUTQ, &queued) != 0) return 0;
+  return queued;
+}
+
+bool Connection::Backlogged() const { return Pending() > 0 || (socket_ && lastQueue_ > 0); }
+
+// The caller's side took bytes when the kernel's queue shrank or is
+// empty; where the queue cannot be read, when a write went through or
+// nothing waits.
+void Connection::NoteProgress() {
+  if (!socket_) {
+    if (Pending() == 0) lastProgress_ = Clock::now();
+    return;
+  }
+  const int queued = KernelQueue();
+  if (queued < lastQueue_ || queued == 0) lastProgress_ = Clock::now();
+  lastQueue_ = queued;
+}
+
+void Connection::WriteWhatFits() {
+  NoteProgress();
+  while (written_ < pending_.size()) {
+    const std::size_t size = std::min(pending_.size() - written_, kLongestWrite);
+    const ssize_t count = write(out_, pending_.data() + written_, size);
+    if (count > 0) {
+      written_ += static_cast<std::size_t>(count);
+      if (!socket_) lastProgress_ = Clock::now();
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) break;
+    Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
+  }
+  if (written_ == pending_.size()) {
+    pending_.clear();
+    written_ = 0;
+  }
+  if (socket_) lastQueue_ = KernelQueue();
+}
+
+void Connection::Offer(std::string_view bytes) {
   if (closed_) throw LineClosed{LineEnd::kCarrierLost};
-  ThrowIfSignalled();
-  pollfd input{in_, POLLIN, 0};
-  timespec timeout{};
-  if (until) timeout = TimeoutUntil(*until);
-  const int ready = ppoll(&input, 1, until ? &timeout : nullptr, &signals_.WaitMask());
-  ThrowIfSignalled();
-  if (ready <= 0) return;  // the deadline, or a signal that ends nothing
-  if ((input.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
-  std::array<char, 4096> buffer;
-  const ssize_t count = read(in_, buffer.data(), buffer.size());
+  if (bytes.empty()) return;
+  if (!Backlogged()) lastProgress_ = Clock::now();  // the caller had everything until now
+  if (Pending() + bytes.size() > kLongestPending) Close(LineEnd::kStalled);
+  if (written_ > 0 && written_ >= pending_.size() / 2) {
+    pending_.erase(0, written_);
+    written_ = 0;
+  }
+  pending_.append(bytes);
+  WriteWhatFits();
+}
+
+bool Connection::ReadyForMore() {
+  if (closed_ || Pending() > 0) return false;
+  if (lowMarkSet_) {
+    pollfd output{out_, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
+  }
+  NoteProgress();
+  return lastQueue_ <= kShortQueue;
+}
+
+// When the wait must end for the output's sake: to see whether the caller
+// took anything (once a second while bytes wait for it, and at the
+// stall's end), and, where only the queue's length tells, to see whether
+// the waiting frame can go.
+std::optional<Clock::time_point> Connection::WakeForOutput(bool frameWaiting) const {
+  std::optional<Clock::time_point> wake;
+  const auto now = Clock::now();
+  if (Backlogged()) wake = std::min(now + std::chrono::seconds(1), lastProgress_ + stall_);
+  if (frameWaiting && Pending() == 0 && !lowMarkSet_) wake = Earlier(wake, now + kQueueRecheck);
+  return wake;
+}
+
+void Connection::ReadInto(std::string& bytes, std::size_t most) {
+  std::array<char, kLongestRead> buffer;
+  const ssize_t count = read(in_, buffer.data(), std::min(most, buffer.size()));
   if (count > 0) {
     bytes.append(buffer.data(), static_cast<std::size_t>(count));
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -111,25 +235,55 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
   }
 }
 
-void Connection::Send(std::string_view bytes) {
+void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput,
+                             bool frameWaiting, std::size_t most) {
   if (closed_) throw LineClosed{LineEnd::kCarrierLost};
-  auto stalledAt = Clock::now() + stall_;
-  while (!bytes.empty()) {
-    const ssize_t written = write(out_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      stalledAt = Clock::now() + stall_;
-      continue;
+  ThrowIfSignalled();
+  NoteProgress();
+  ThrowIfStalled();
+  readInput = readInput && most > 0;
+  const short outEvents = Pending() > 0 || (frameWaiting && lowMarkSet_) ? POLLOUT : 0;
+  std::array<pollfd, 2> fds{pollfd{in_, static_cast<short>(readInput ? POLLIN : 0), 0}, pollfd{out_, outEvents, 0}};
+  nfds_t count = 2;
+  if (out_ == in_) {
+    fds[0].events |= outEvents;
+    count = 1;
+  }
+  const auto wake = Earlier(until, WakeForOutput(frameWaiting));
+  const timespec timeout = Timeout(wake);
+  const int ready = ppoll(fds.data(), count, wake ? &timeout : nullptr, &signals_.WaitMask());
+  ThrowIfSignalled();
+  if (ready > 0) {
+    const pollfd& output = count == 1 ? fds[0] : fds[1];
+    if ((output.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && Pending() > 0) WriteWhatFits();
+    // A hang-up is read even while the keys wait: the read tells it.
+    const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (hungUp || (readInput && (fds[0].revents & POLLIN) != 0)) ReadInto(bytes, std::max<std::size_t>(most, 1));
+    if ((output.revents & (POLLERR | POLLNVAL)) != 0 && (output.revents & POLLOUT) == 0) {
+      Close(LineEnd::kCarrierLost);
     }
-    if (written < 0 && errno != EAGAIN && errno != EINTR) Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
-    if (Clock::now() >= stalledAt) Close(LineEnd::kStalled);
+  }
+  NoteProgress();
+  ThrowIfStalled();
+}
+
+void Connection::Send(std::string_view bytes) {
+  Offer(bytes);
+  std::optional<Clock::time_point> graceEnd;
+  while (Pending() > 0) {
+    ThrowIfStalled();
+    if (signals_.EndingSignal() != 0) {
+      if (!graceEnd) graceEnd = Clock::now() + kGraceAfterSignal;
+      if (Clock::now() >= *graceEnd) Close(LineEnd::kSignal);
+    }
     pollfd output{out_, POLLOUT, 0};
-    const timespec timeout = TimeoutUntil(stalledAt);
-    ppoll(&output, 1, &timeout, &signals_.WaitMask());
-    ThrowIfSignalled();
+    const auto wake = Earlier(graceEnd, WakeForOutput(false));
+    const timespec timeout = Timeout(wake);
+    ppoll(&output, 1, wake ? &timeout : nullptr, &signals_.WaitMask());
     if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (output.revents & POLLOUT) == 0) {
       Close(LineEnd::kCarrierLost);
     }
+    WriteWhatFits();
   }
 }
 

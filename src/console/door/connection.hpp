@@ -4,12 +4,20 @@
 // non-blocking, so that no read or write can hold the session for ever.
 // Everything is given back as it was when the connection is destroyed,
 // however the session ended.
+//
+// Output waits in a bounded buffer of its own, in order, and goes out as
+// the line takes it, never with a wait that holds the program. The
+// kernel's queue towards the caller is kept to about one frame (a low
+// mark for unsent bytes on TCP, the queue's length read elsewhere), so a
+// slow line never holds a backlog of old frames: the front end asks
+// ReadyForMore before it encodes the next frame.
 #pragma once
 
 #include <poll.h>
 #include <termios.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +47,18 @@ SignalWatchSetup DoorSignals();
 
 class Connection {
  public:
-  // A caller who reads nothing of what is sent for this long is gone.
+  // A caller whose side takes nothing of what waits for it for this long
+  // is gone.
   static constexpr std::chrono::seconds kLongestStall{60};
+  // The kernel's queue towards the caller that counts as short: a new
+  // frame may follow. About one frame of the form.
+  static constexpr int kShortQueue = 1024;
+  // Output waiting beyond this, the caller is not reading: the door's own
+  // buffer never holds more.
+  static constexpr std::size_t kLongestPending = 256 * 1024;
+  // While the front end has a frame waiting and the queue's length is all
+  // that tells when the line can take it, it is read again this often.
+  static constexpr std::chrono::milliseconds kQueueRecheck{15};
 
   // Opens the connection at `place`, to be watched with `signals` (the
   // session's, set up with DoorSignals() before anything else, and living
@@ -51,16 +69,31 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Sleeps until input is waiting, a signal comes or `until` passes (no
-  // limit when nullopt); then reads what is waiting into `bytes`. Throws
-  // LineClosed when the caller is gone or a signal ended the session.
-  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes);
+  // Sleeps until input is waiting (when `readInput`), the line can take
+  // what waits for it, a signal comes or `until` passes (no limit when
+  // nullopt); then writes what the line takes and reads at most `most`
+  // bytes of what is waiting into `bytes`. `frameWaiting`: the front end
+  // has a frame to send once ReadyForMore. Throws LineClosed when the
+  // caller is gone, a signal ended the session, or the caller's side took
+  // nothing for the longest stall while output waited for it.
+  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput = true,
+                   bool frameWaiting = false, std::size_t most = kLongestRead);
+  static constexpr std::size_t kLongestRead = 4096;
 
-  // Sends all of `bytes`, as one write when the line takes it. Throws
-  // LineClosed when the caller is gone or has read nothing for
-  // kLongestStall (or `stall`, for tests).
+  // Puts `bytes` after what waits to be sent and writes what the line
+  // takes now, without waiting. Throws LineClosed as WaitAndRead does, or
+  // when more than kLongestPending would wait.
+  void Offer(std::string_view bytes);
+  // Nothing of ours waits, and the kernel's queue is short: a new frame
+  // may be encoded now and will go out at once.
+  bool ReadyForMore();
+  // Sends all of `bytes` after what waits, waiting for the line as long
+  // as the caller's side keeps taking bytes, or half a second once a
+  // signal has come. Throws LineClosed as WaitAndRead does.
   void Send(std::string_view bytes);
   void SetLongestStall(std::chrono::milliseconds stall) { stall_ = stall; }
+  // The bytes waiting in the door's own buffer.
+  std::size_t Pending() const { return pending_.size() - written_; }
 
   // The size of the pseudo-terminal on standard input, if it has one.
   std::optional<WindowSize> TerminalSize() const;
@@ -74,6 +107,14 @@ class Connection {
   void Restore();
   [[noreturn]] void Close(LineEnd why);
   void ThrowIfSignalled();
+  void ThrowIfStalled();
+  void WriteWhatFits();
+  int KernelQueue() const;
+  bool Backlogged() const;
+  void NoteProgress();
+  std::optional<Clock::time_point> WakeForOutput(bool frameWaiting) const;
+  void ReadInto(std::string& bytes, std::size_t most);
+  void TakeLowMark();
 
   SignalWatch& signals_;
   int in_ = -1;
@@ -84,6 +125,14 @@ class Connection {
   int savedOutFlags_ = -1;
   std::chrono::milliseconds stall_ = kLongestStall;
   bool closed_ = false;
+  // Output: pending_ from written_ on waits for the line.
+  std::string pending_;
+  std::size_t written_ = 0;
+  bool socket_ = false;       // the output is a socket: its queue can be read
+  bool lowMarkSet_ = false;   // a TCP socket given the low mark for unsent bytes
+  int savedLowMark_ = 0;
+  int lastQueue_ = 0;         // the kernel's queue when last read
+  Clock::time_point lastProgress_ = Clock::now();  // when the caller's side last took bytes
 };
 
 }  // namespace talav::door

@@ -1,6 +1,6 @@
 // The door session: the caller's size learned and followed, frames sent
-// as one write each, keys decoded into a bounded queue, and the session's
-// limits kept while the door sleeps.
+// as the line takes them, keys decoded into a bounded queue, and the
+// session's limits kept while the door sleeps.
 #include "console/door/door_frontend.hpp"
 
 #include <algorithm>
@@ -76,7 +76,8 @@ DoorFrontEnd::DoorFrontEnd(Connection& connection, const DoorSettings& settings)
       encoder_(EncoderSetupOf(settings.charset.value_or(ansi::Charset::kCp437))),
       limits_(Clock::now(), settings.idle, settings.timeLeft),
       caller_(settings.charset, settings.dropFile),
-      charset_(settings.charset.value_or(ansi::Charset::kCp437)) {
+      charset_(settings.charset.value_or(ansi::Charset::kCp437)),
+      allowance_(Clock::now()) {
   decoder_.TakeCursorReports();
 }
 
@@ -101,14 +102,39 @@ void DoorFrontEnd::Send(std::string bytes) {
   SendRaw(bytes);
 }
 
-// Bytes as they are: telnet commands, or data already escaped.
+// Bytes as they are: telnet commands, or data already escaped. They go
+// after what waits for the line, and never wait themselves.
 void DoorFrontEnd::SendRaw(const std::string& bytes) {
   if (lineClosed_ || bytes.empty()) return;
   try {
-    connection_.Send(bytes);
+    connection_.Offer(bytes);
   } catch (const LineClosed& closed) {
     EndBy(EndingOf(closed));
   }
+}
+
+// A frame the caller's screen does not have yet, and a screen to put it on.
+bool DoorFrontEnd::FrameWaiting() const {
+  return (unsent_.any() || unsentWhole_) && !noticeShown_ && !lineClosed_ && Fits(frame().rows);
+}
+
+// The difference between what the caller has and the screen now, once the
+// line can take it; until then the changes gather.
+void DoorFrontEnd::SendFrame() {
+  if (!FrameWaiting()) return;
+  try {
+    if (!connection_.ReadyForMore()) return;
+  } catch (const LineClosed& closed) {
+    EndBy(EndingOf(closed));
+  }
+  Screen shown = frame();
+  shown.changed = unsent_;
+  shown.modeChanged = unsentWhole_;
+  unsent_.reset();
+  unsentWhole_ = false;
+  std::string out;
+  Encode(shown, out);
+  Send(std::move(out));
 }
 
 void DoorFrontEnd::EndBy(Ending ending) {
@@ -155,8 +181,8 @@ void DoorFrontEnd::Finish() {
   std::string out(ansi::kGiveBack);
   if (!farewell_.empty()) out += Text(farewell_) + "\r\n";
   try {
-    Send(out);
-  } catch (const ProgramEnd&) {
+    connection_.Send(settings_.telnet ? EscapedForTelnet(out) : out);
+  } catch (const LineClosed&) {
   }
 }
 
@@ -189,6 +215,8 @@ void DoorFrontEnd::ShowTooSmall(int rows) {
   out += "OR PRESS CTRL+X TO HANG UP.\r\n";
   Send(out);
   encoder_.Forget();
+  unsent_.reset();
+  unsentWhole_ = true;  // the frame that follows the notice is drawn whole
   noticeShown_ = true;
   noticeRows_ = rows;
 }
@@ -223,28 +251,24 @@ void DoorFrontEnd::Present(const Screen& frame) {
   // After the notice the encoder knows nothing of the caller's screen, so
   // this frame is drawn whole.
   noticeShown_ = false;
-  std::string out;
-  Encode(frame, out);
-  Send(std::move(out));
+  unsent_ |= frame.changed;
+  unsentWhole_ = unsentWhole_ || frame.modeChanged;
+  SendFrame();
 }
 
-// The warning and the frame's changes so far go out at once.
+// The warning goes out with the next frame, and the frame's changes so
+// far with it.
 void DoorFrontEnd::ShowWarning() {
-  if (noticeShown_ || !Fits(frame().rows)) return;
-  std::string out;
-  Encode(frame(), out);
-  Send(std::move(out));
+  unsent_ |= frame().changed;
+  for (int column = 1; column <= kColumns; ++column) unsent_.set(Screen::Index(1, column));
+  SendFrame();
 }
 
 // The warning's row comes back as the program drew it.
 void DoorFrontEnd::TakeWarningDown() {
   warning_.reset();
-  if (noticeShown_ || !Fits(frame().rows)) return;
-  Screen shown = frame();
-  for (int column = 1; column <= kColumns; ++column) shown.changed.set(Screen::Index(1, column));
-  std::string out;
-  encoder_.Encode(shown, out);
-  Send(std::move(out));
+  for (int column = 1; column <= kColumns; ++column) unsent_.set(Screen::Index(1, column));
+  SendFrame();
 }
 
 void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
@@ -279,20 +303,30 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
   const auto limit = limits_.NextDeadline();
   until = until ? std::min(*until, limit) : limit;
+  // A full key queue is not read, nor more than the allowance: the
+  // caller's own window closes, and a flood costs nothing.
+  const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
+  const std::size_t allowed = allowance_.Room(Now());
+  const std::size_t room =
+      std::min(keyRoom, settings_.telnet ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
+  if (room == 0 && keyRoom > 0) until = std::min(*until, allowance_.NextByte());
   std::string bytes;
   try {
-    connection_.WaitAndRead(until, bytes);
+    connection_.WaitAndRead(until, bytes, room > 0, FrameWaiting(), std::min(room, Connection::kLongestRead));
   } catch (const LineClosed& closed) {
     EndBy(EndingOf(closed));
   }
+  SendFrame();
   const auto now = Now();
   KeyQueue decoded;
   if (settings_.telnet) {
     std::string data;
     telnet_.Feed(bytes, data);
+    allowance_.Took(data.size(), bytes.size() - std::min(data.size(), bytes.size()));
     SendRaw(telnet_.TakeReplies());
     decoder_.Feed(data, now, decoded);
   } else {
+    allowance_.Took(bytes.size());
     decoder_.Feed(bytes, now, decoded);
   }
   decoder_.Expire(now, decoded);

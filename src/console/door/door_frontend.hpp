@@ -1,12 +1,17 @@
 // The door front end: the program served to one caller of a BBS, or of a
 // telnet service of its own, over the caller's connection. The screen goes
-// out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), one write
-// per frame, drawn from the top-left corner; keys come back through the
-// telnet layer and the shared key decoder. The caller's size and encoding,
-// from whichever source tells, are kept in CallerTerminal. The session ends when the
-// caller leaves, hangs up, stops reading, idles or runs out of time.
+// out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), drawn from
+// the top-left corner, a frame whenever the line can take one: while it is
+// busy the program's changes gather, and the next frame is the difference
+// between what the caller has and the screen as it is then, so a slow line
+// skips frames and never lags. Keys come back through the telnet layer and
+// the shared key decoder, read only while the key queue has room. The
+// caller's size and encoding, from whichever source tells, are kept in
+// CallerTerminal. The session ends when the caller leaves, hangs up, stops
+// reading, idles or runs out of time.
 #pragma once
 
+#include <bitset>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -15,6 +20,7 @@
 #include "console/ansi/cell_encoder.hpp"
 #include "console/door/caller_terminal.hpp"
 #include "console/door/connection.hpp"
+#include "console/door/input_allowance.hpp"
 #include "console/door/session_limits.hpp"
 #include "console/door/telnet.hpp"
 #include "console/framed_frontend.hpp"
@@ -45,7 +51,9 @@ struct DoorSettings {
   std::optional<std::chrono::seconds> timeLeft;
 };
 
-// Keys beyond this many waiting are a flood and are dropped.
+// With this many keys waiting, the caller's line is not read until the
+// program takes some (nor faster than the InputAllowance); the few a read
+// decodes beyond it are dropped.
 inline constexpr std::size_t kLongestKeyQueue = 4096;
 // How long the start waits for the caller's size before drawing anyway.
 inline constexpr std::chrono::milliseconds kSizeWait{1500};
@@ -85,6 +93,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   [[noreturn]] void EndBy(Ending ending);
   void Send(std::string bytes);
   void SendRaw(const std::string& bytes);
+  void SendFrame();
+  bool FrameWaiting() const;
   void ReadOnce(std::optional<Clock::time_point> until);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
@@ -103,9 +113,13 @@ class DoorFrontEnd final : public FramedFrontEnd {
   TelnetFilter telnet_;
   KeyDecoder decoder_;
   ansi::CellEncoder encoder_;
+  // The cells presented since the caller's screen last had them all.
+  std::bitset<kColumns * kMaxRows> unsent_;
+  bool unsentWhole_ = false;
   SessionLimits limits_;
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   ansi::Charset charset_;  // the encoding the caller is drawn in
+  InputAllowance allowance_;
   bool noticeShown_ = false;
   int noticeRows_ = 0;
   std::optional<LimitKind> warning_;  // on show over the top row
