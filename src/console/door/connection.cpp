@@ -17,14 +17,10 @@
 #include <algorithm>
 #include <array>
 
+#include "console/unix_io.hpp"
+
 namespace talav::door {
 namespace {
-
-timespec TimeoutUntil(Clock::time_point until) {
-  const auto left = std::max<Clock::duration>(until - Clock::now(), Clock::duration::zero());
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  return timespec{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
-}
 
 timespec Timeout(std::optional<Clock::time_point> until) { return until ? TimeoutUntil(*until) : timespec{}; }
 
@@ -57,15 +53,6 @@ void MakeNonBlocking(int fd, int flags) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Raw mode as a door needs it: no echo, no line editing, no signals from
-// keys, no translation of bytes either way.
-termios Raw(termios settings) {
-  cfmakeraw(&settings);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  return settings;
-}
-
 }  // namespace
 
 std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch& signals, std::string& error) {
@@ -80,7 +67,7 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
   connection->in_ = in;
   connection->out_ = out;
   if (isatty(in) != 0 && tcgetattr(in, &connection->savedTerminal_) == 0) {
-    const termios raw = Raw(connection->savedTerminal_);
+    const termios raw = RawMode(connection->savedTerminal_);
     connection->restoreTerminal_ = tcsetattr(in, TCSANOW, &raw) == 0;
   }
   // Both read before either changes: standard input and output are often
@@ -172,16 +159,13 @@ void Connection::NoteProgress() {
 void Connection::WriteWhatFits() {
   NoteProgress();
   while (written_ < pending_.size()) {
-    const std::size_t size = std::min(pending_.size() - written_, kLongestWrite);
-    const ssize_t count = write(out_, pending_.data() + written_, size);
-    if (count > 0) {
-      written_ += static_cast<std::size_t>(count);
-      if (!socket_) lastProgress_ = Clock::now();
-      continue;
-    }
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && errno == EAGAIN) break;
-    Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
+    std::string_view piece(pending_.data() + written_, std::min(pending_.size() - written_, kLongestWrite));
+    const std::size_t offered = piece.size();
+    const WriteOutcome outcome = WriteAll(out_, piece);
+    written_ += offered - piece.size();
+    if (!socket_ && piece.size() < offered) lastProgress_ = Clock::now();
+    if (outcome == WriteOutcome::kWouldBlock) break;
+    if (outcome == WriteOutcome::kLost) Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
   }
   if (written_ == pending_.size()) {
     pending_.clear();
