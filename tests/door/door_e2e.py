@@ -759,19 +759,22 @@ SCENARIOS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def run_scenarios(scenarios, doc, prefix):
+    """The command line every door test script shares: --talav, --headless
+    and one scenario, run in a scratch directory; a failure prints the
+    door's log. Returns the exit status (77: skipped)."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--talav", required=True)
     parser.add_argument("--headless", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("scenario", choices=sorted(scenarios))
     args = parser.parse_args()
     args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
     if pyte is None:
         print("pyte (python3-pyte) is not installed: skipped")
         return SKIP
-    with tempfile.TemporaryDirectory(prefix="talav-door-", dir="/tmp") as scratch:
+    with tempfile.TemporaryDirectory(prefix=prefix, dir="/tmp") as scratch:
         try:
-            SCENARIOS[args.scenario](args, scratch)
+            scenarios[args.scenario](args, scratch)
         except Failure as failure:
             print(f"FAIL {args.scenario}: {failure}")
             try:
@@ -785,4 +788,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(SCENARIOS, __doc__, "talav-door-"))

@@ -12,11 +12,9 @@ usage: encoding_e2e.py --talav PATH --headless PATH SCENARIO
 Exits 77 (skipped) when pyte (python3-pyte) is missing.
 """
 
-import argparse
 import codecs
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import door_e2e as door  # noqa: E402  the caller, the session and the screen check
@@ -225,30 +223,5 @@ SCENARIOS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--talav", required=True)
-    parser.add_argument("--headless", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
-    if door.pyte is None:
-        print("pyte (python3-pyte) is not installed: skipped")
-        return door.SKIP
-    with tempfile.TemporaryDirectory(prefix="talav-encoding-", dir="/tmp") as scratch:
-        try:
-            SCENARIOS[args.scenario](args, scratch)
-        except Failure as failure:
-            print(f"FAIL {args.scenario}: {failure}")
-            try:
-                with open(os.path.join(scratch, "door.log")) as f:
-                    print("--- the door's log:\n" + f.read())
-            except OSError:
-                pass
-            return 1
-    print(f"ok {args.scenario}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(door.run_scenarios(SCENARIOS, __doc__, "talav-encoding-"))

@@ -10,7 +10,6 @@ usage: hostile_e2e.py --talav PATH --headless PATH SCENARIO
 Exits 77 (skipped) when pyte (python3-pyte) is missing.
 """
 
-import argparse
 import fcntl
 import os
 import pty
@@ -22,7 +21,6 @@ import stat
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
@@ -405,25 +403,5 @@ SCENARIOS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--talav", required=True)
-    parser.add_argument("--headless", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
-    if door.pyte is None:
-        print("pyte (python3-pyte) is not installed: skipped")
-        return SKIP
-    with tempfile.TemporaryDirectory(prefix="talav-hostile-", dir="/tmp") as scratch:
-        try:
-            SCENARIOS[args.scenario](args, scratch)
-        except Failure as failure:
-            print(f"FAIL {args.scenario}: {failure}")
-            return 1
-    print(f"ok {args.scenario}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(door.run_scenarios(SCENARIOS, __doc__, "talav-hostile-"))

@@ -23,12 +23,10 @@ usage: slow_line_e2e.py --talav PATH --headless PATH SCENARIO
 Exits 77 (skipped) when pyte (python3-pyte) is missing.
 """
 
-import argparse
 import os
 import select
 import subprocess
 import sys
-import tempfile
 import time
 import signal
 
@@ -166,30 +164,5 @@ def scenario_flood(args, scratch):
 SCENARIOS = {"burst": scenario_burst, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--talav", required=True)
-    parser.add_argument("--headless", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    args = parser.parse_args()
-    args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
-    if door.pyte is None:
-        print("pyte (python3-pyte) is not installed: skipped")
-        return door.SKIP
-    with tempfile.TemporaryDirectory(prefix="talav-slow-", dir="/tmp") as scratch:
-        try:
-            SCENARIOS[args.scenario](args, scratch)
-        except Failure as failure:
-            print(f"FAIL {args.scenario}: {failure}")
-            try:
-                with open(os.path.join(scratch, "door.log")) as f:
-                    print("--- the door's log:\n" + f.read())
-            except OSError:
-                pass
-            return 1
-    print(f"ok {args.scenario}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(door.run_scenarios(SCENARIOS, __doc__, "talav-slow-"))
