@@ -28,7 +28,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import door_e2e as door  # noqa: E402  the caller, the session and the keys
 from door_e2e import DOWN, ENTER, ESC, SPACE, Failure, Session  # noqa: E402
 
-SKIP = 77
 APPLICATION_FILE = b"T\x8fL\x8fV.APP"
 SHORT_ARTIST = ["A", "B", "C", "D", "E", "F"]
 
