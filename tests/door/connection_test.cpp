@@ -6,6 +6,8 @@
 // is short.
 #include "console/door/connection.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -145,6 +147,47 @@ TEST_F(LineTest, TheStallCountsFromTheLastByteTheCallerTook) {
   const auto after = std::chrono::steady_clock::now() - lastRead;
   EXPECT_GE(after, std::chrono::milliseconds(350));
   EXPECT_LT(after, std::chrono::milliseconds(1500));
+}
+
+// A TCP caller's socket: while the door has it, a frame's writes go out at
+// once (no Nagle wait for the caller's delayed acknowledgement) and the
+// socket is writable only while little waits unsent; afterwards the BBS
+// has its socket back as it gave it.
+TEST(TcpLine, FramesGoOutAtOnceAndTheSocketComesBackAsItWas) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  const int caller = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int door = accept(listener, nullptr, nullptr);
+  ASSERT_GE(door, 0);
+  const auto option = [door](int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    getsockopt(door, IPPROTO_TCP, name, &value, &size);
+    return value;
+  };
+  const int lowMarkBefore = option(TCP_NOTSENT_LOWAT);
+  const int noDelayBefore = option(TCP_NODELAY);
+  {
+    SignalWatch signals{DoorSignals()};
+    std::string error;
+    auto line = Connection::Open(ConnectionPlace{false, door}, signals, error);
+    ASSERT_NE(line, nullptr) << error;
+    EXPECT_EQ(option(TCP_NODELAY), 1);
+    EXPECT_EQ(option(TCP_NOTSENT_LOWAT), Connection::kShortQueue);
+  }
+  EXPECT_EQ(option(TCP_NODELAY), noDelayBefore);
+  EXPECT_EQ(option(TCP_NOTSENT_LOWAT), lowMarkBefore);
+  close(door);
+  close(caller);
+  close(listener);
 }
 
 }  // namespace

@@ -83,13 +83,19 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
 
 // On TCP, the socket counts as writable only while fewer than
 // kShortQueue bytes wait unsent, so poll wakes the door when the line can
-// take the next frame. The mark is the BBS's to keep: it comes back.
+// take the next frame. A frame goes out in several writes, so Nagle's wait
+// for the previous write's acknowledgement (and the caller's delayed one)
+// is switched off. Both settings are the BBS's to keep: they come back.
 void Connection::TakeLowMark() {
   if (!socket_ || !IsTcp(out_)) return;
   socklen_t length = sizeof savedLowMark_;
   if (getsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &savedLowMark_, &length) != 0) return;
+  length = sizeof savedNoDelay_;
+  if (getsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &savedNoDelay_, &length) != 0) return;
   const int mark = kShortQueue;
+  const int noDelay = 1;
   lowMarkSet_ = setsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark) == 0;
+  if (lowMarkSet_) setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
 }
 
 Connection::~Connection() { Restore(); }
@@ -111,7 +117,10 @@ void Connection::Restore() {
   if (savedInFlags_ >= 0) fcntl(in_, F_SETFL, savedInFlags_);
   if (savedOutFlags_ >= 0) fcntl(out_, F_SETFL, savedOutFlags_);
   if (restoreTerminal_) tcsetattr(in_, TCSANOW, &savedTerminal_);
-  if (lowMarkSet_) setsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &savedLowMark_, sizeof savedLowMark_);
+  if (lowMarkSet_) {
+    setsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &savedLowMark_, sizeof savedLowMark_);
+    setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &savedNoDelay_, sizeof savedNoDelay_);
+  }
   savedInFlags_ = savedOutFlags_ = -1;
   restoreTerminal_ = false;
   lowMarkSet_ = false;

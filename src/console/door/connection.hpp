@@ -131,6 +131,7 @@ class Connection {
   bool socket_ = false;       // the output is a socket: its queue can be read
   bool lowMarkSet_ = false;   // a TCP socket given the low mark for unsent bytes
   int savedLowMark_ = 0;
+  int savedNoDelay_ = 0;      // TCP_NODELAY as the BBS had it
   int lastQueue_ = 0;         // the kernel's queue when last read
   Clock::time_point lastProgress_ = Clock::now();  // when the caller's side last took bytes
 };
