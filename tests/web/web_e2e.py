@@ -521,7 +521,10 @@ def scenario_limits(args, scratch):
     for bad, says in ((["--listen", "8023"], "ADDR:PORT"), (["--listen", "127.0.0.1:99999"], "port"),
                       (["--cert", "/etc/hostname"], "go together"), (["--callers", "0"], "--callers"),
                       (["--minutes", "x"], "number"), (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
-                      (["--bogus"], "unknown option"), (["--listen"], "needs a value")):
+                      (["--bogus"], "unknown option"), (["--listen"], "needs a value"),
+                      (["--", "--bogus"], "after --: talav: unknown option --bogus"),
+                      (["--", "--idle", "0"], "after --: talav: --idle"),
+                      (["--", "--cp437"], "after --: talav: --utf8 and --cp437")):
         run = subprocess.run([args.web, *bad], capture_output=True, text=True, timeout=10)
         if run.returncode != 2 or says not in run.stderr:
             raise Failure(f"talav-web {' '.join(bad)}: status {run.returncode}, {run.stderr!r}")
