@@ -47,7 +47,8 @@ const std::string_view kSaveOptionsHelp =
     "  --spool DIR  also file every application in DIR under a name of its own\n"
     "               (UTC time, role, node, host, number); DIR is made if missing\n"
     "  --node NAME  the caller's line, named in the spool's file names; only its\n"
-    "               letters and digits are used (default local)\n";
+    "               letters and digits are used (default local; a door names\n"
+    "               its drop file's node, or the way its caller came in)\n";
 
 std::vector<Option> SaveOptions(SaveSettings& save) {
   return {

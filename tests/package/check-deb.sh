@@ -25,6 +25,7 @@ pass() { echo "ok: $*"; }
 dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's#^\./#/#' >"$scratch/contents"
 for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/talav-spool \
             /usr/share/talav/TALAV.BSV /usr/share/talav/TALAVN.BSV /usr/share/talav/DIST.BSV \
+            /usr/share/talav/door/TALAVN.BSV /usr/share/talav/door/DIST.BSV \
             /lib/systemd/system/talav-telnet.socket /lib/systemd/system/talav-telnet@.service \
             /lib/systemd/system/talav-spool-notify.path /lib/systemd/system/talav-spool-notify.service \
             /usr/share/doc/talav/examples/talav.inetd.conf /usr/libexec/talav/talav-inetd \

@@ -11,6 +11,8 @@ every screen must equal talav-headless cell for cell, not one byte of the
 door's log may reach the caller, and Esc on the title must end the
 connection with status 0. The session's log line must reach the system
 log instead (a socket of the test's own at /dev/log, where none is there).
+A third caller, `ssh -T` with no pseudo-terminal, must get the title and no
+log text either, on its standard output or its standard error.
 
 Making the account needs root (sshd authenticates through /etc/shadow),
 so the test skips with a message when not run as root, or when sshd, ssh
@@ -184,6 +186,37 @@ class SshSession(door.Session):
         os.close(self.fd)
 
 
+def call_without_terminal(server, account, catcher):
+    """ssh -T: no pseudo-terminal, so the door's standard error is a channel
+    to the caller's screen. The form is still served, Esc on the title ends
+    it, and the session line reaches the system log, not the caller."""
+    process = subprocess.Popen(
+        ["ssh", "-T", "-F", "/dev/null", "-p", str(server.port), "-o", "StrictHostKeyChecking=no",
+         "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
+         "-o", "PubkeyAuthentication=no", f"{account.name}@127.0.0.1"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(2.5)  # past the door's 1.5 s wait for a cursor report nobody sends
+    process.stdin.write(b"\x1b")
+    process.stdin.flush()
+    try:
+        process.wait(15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise Failure("ssh -T did not end within 15 s of Esc on the title")
+    process.stdin.close()
+    received, said = process.stdout.read(), process.stderr.read()
+    if b"APPLY AS" not in received:
+        raise Failure(f"ssh -T got no title: {received[:200]!r}")
+    for text in (b"talav door", b"session started"):
+        if text in received + said:
+            raise Failure(f"log text reached the caller without a terminal: {said[:200]!r}")
+    time.sleep(0.3)
+    lines = catcher.read()
+    if lines is not None and not any("talav door: session started" in line and "node ssh" in line for line in lines):
+        raise Failure(f"the system log holds {lines!r}, should hold the session line")
+
+
 def call(args, scratch, utf8):
     if os.geteuid() != 0:
         print("not root: the test cannot make a throwaway account for sshd: skipped")
@@ -207,6 +240,9 @@ def call(args, scratch, utf8):
                 os.chown(os.path.join(root, name), account.uid, account.gid)
         catcher = SyslogCatcher()
         server = SshServer(args, scratch, account, shell)
+        if utf8 is None:
+            call_without_terminal(server, account, catcher)
+            return 0
         session = SshSession(args, scratch, work, server, account, utf8)
         door.artist(session)
         deadline = time.monotonic() + 15
@@ -246,7 +282,7 @@ def main():
     parser.add_argument("--talav", required=True)
     parser.add_argument("--headless", required=True)
     parser.add_argument("--contrib", required=True)
-    parser.add_argument("scenario", choices=["utf8", "cp437"])
+    parser.add_argument("scenario", choices=["utf8", "cp437", "no-tty"])
     args = parser.parse_args()
     args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
     if door.pyte is None:
@@ -254,7 +290,7 @@ def main():
         return SKIP
     with tempfile.TemporaryDirectory(prefix="talav-ssh-", dir="/tmp") as scratch:
         try:
-            status = call(args, scratch, args.scenario == "utf8")
+            status = call(args, scratch, {"utf8": True, "cp437": False}.get(args.scenario))
         except Failure as failure:
             print(f"FAIL {args.scenario}: {failure}")
             for name in ("sshd.log",):

@@ -334,6 +334,40 @@ def scenario_close_mid_animation(service, browser, scratch):
         time.sleep(0.05)
 
 
+def scenario_leave_page(service, browser, scratch):
+    """The caller goes to another page while the comets run: the door ends
+    within 2 s. Back again, the page is either restored from the
+    back/forward cache and says the call ended, or loaded anew and calls
+    again; never a page that shows a call that is gone."""
+    caller = Caller(browser, service, scratch)
+    caller.wait_for_screen()
+    caller.press("Enter", "<Enter>")
+    caller.wait_for_screen()
+    caller.press("Enter", "<Enter>")
+    caller.page.type_char("Q")
+    time.sleep(0.1)
+    if len(service.doors()) != 1:
+        raise Failure(f"{len(service.doors())} door sessions run, should be 1")
+    caller.page.send("Page.navigate", url=service.url + "xterm/LICENSE")
+    left = time.monotonic()
+    while service.doors():
+        if time.monotonic() - left > 2.0:
+            raise Failure("the door still runs 2 s after the caller left the page")
+        time.sleep(0.02)
+    print(f"the door ended {time.monotonic() - left:.2f} s after the caller left the page")
+    history = caller.page.send("Page.getNavigationHistory")
+    entry = history["entries"][history["currentIndex"] - 1]
+    caller.page.send("Page.navigateToHistoryEntry", entryId=entry["id"])
+    back = ("(() => { const s = document.getElementById('status');"
+            " return s && (s.textContent.includes('when you left the page')"
+            " || s.textContent.startsWith('Connected')) ? s.textContent : ''; })()")
+    said = caller.page.wait_for(back, 10)
+    if not said:
+        raise Failure(f"back on the page, it says {status_text(caller)!r}")
+    print(f"back on the page: {said!r}")
+    caller.page.close()
+
+
 def scenario_touch(service, browser, scratch):
     """A 390x844 phone: the screen fits the width, the on-screen keys are
     there, and tapping them (and typing in the field) opens and fills a form."""
@@ -521,7 +555,10 @@ def scenario_limits(args, scratch):
     for bad, says in ((["--listen", "8023"], "ADDR:PORT"), (["--listen", "127.0.0.1:99999"], "port"),
                       (["--cert", "/etc/hostname"], "go together"), (["--callers", "0"], "--callers"),
                       (["--minutes", "x"], "number"), (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
-                      (["--bogus"], "unknown option"), (["--listen"], "needs a value")):
+                      (["--bogus"], "unknown option"), (["--listen"], "needs a value"),
+                      (["--", "--bogus"], "after --: talav: unknown option --bogus"),
+                      (["--", "--idle", "0"], "after --: talav: --idle"),
+                      (["--", "--cp437"], "after --: talav: --utf8 and --cp437")):
         run = subprocess.run([args.web, *bad], capture_output=True, text=True, timeout=10)
         if run.returncode != 2 or says not in run.stderr:
             raise Failure(f"talav-web {' '.join(bad)}: status {run.returncode}, {run.stderr!r}")
@@ -531,6 +568,7 @@ SCENARIOS = {
     **{f"{scheme}-{role}": (scheme == "https", lambda s, b, d, role=role: file_application(s, b, d, role))
        for scheme in ("http", "https") for role in ROLES},
     "close-mid-animation": (False, scenario_close_mid_animation),
+    "leave-page": (False, scenario_leave_page),
     "touch": (False, scenario_touch),
     "pixels": (False, scenario_pixels),
     "hang-up": (False, scenario_hang_up),
