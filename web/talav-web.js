@@ -68,7 +68,7 @@
     const line = new WebSocket(socketAddress());
     line.binaryType = "arraybuffer";
     socket = line;
-    line.onopen = () => { opened = true; say("Connected. ↑ ↓ choose, Enter applies, Esc leaves."); term.focus(); };
+    line.onopen = () => { opened = true; say("Connected. ↑ ↓ move, Enter picks or edits, Esc hands the form in or leaves."); term.focus(); };
     line.onmessage = (event) => {
       if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
       else term.write(event.data);
