@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -117,54 +118,43 @@ int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
   return status;
 }
 
-}  // namespace
 
-int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
-  // In force before anything else, so that a BBS's SIGTERM at any moment
-  // ends the session with its log line and status.
-  SignalWatch signals(DoorSignals());
-  // The caller's application reaches the group through the spool alone.
-  save.spoolSuffices = true;
+// What a session needs before the caller's line is opened.
+struct SessionStart {
   SessionRecord record;
   DoorSettings settings;
-  settings.telnet = options.telnet;
-  settings.charset = ForcedCharset(options);
-  settings.idle = options.idle;
   ConnectionPlace place;
-  if (const int status = EndedBySignal(signals, record)) return status;
-  if (options.dropFile) {
-    auto read = ReadDropFile(*options.dropFile);
-    if (const auto* problem = std::get_if<std::string>(&read)) {
-      WriteDoorLog("talav door: " + *problem);
-      return kDoorUsageStatus;
-    }
-    const DropFile& file = std::get<DropFile>(read);
-    record.node = std::to_string(file.node);
-    settings.dropFile = true;
-    if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
-    record.alias = file.alias;
-    settings.timeLeft = file.timeLeft;
-    place = file.connection;
-    if (const int status = EndedBySignal(signals, record)) return status;
-    if (!file.ansi) {
-      TurnAway(place, options.telnet, signals);
-      if (const int status = EndedBySignal(signals, record)) return status;
-      LogSession(record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
-      return kNeedsAnsiStatus;
-    }
-  }
-  if (!options.dropFile) {
-    record.node = NodeWithoutDropFile(options, save);
-    save.node = record.node;
-  }
-  settings.escapeWait = EscapeWaitFor(options, place);
-  std::string error;
-  auto connection = Connection::Open(place, signals, error);
-  if (!connection) {
-    WriteDoorLog("talav door: " + error);
+};
+
+// Takes what the board's drop file says of the caller into `start` and
+// `save`. Returns the exit status when the session ends there: a damaged
+// drop file, a signal, or a caller without ANSI, who is told so.
+int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save) {
+  auto read = ReadDropFile(*options.dropFile);
+  if (const auto* problem = std::get_if<std::string>(&read)) {
+    WriteDoorLog("talav door: " + *problem);
     return kDoorUsageStatus;
   }
-  DoorFrontEnd frontEnd(*connection, settings);
+  const DropFile& file = std::get<DropFile>(read);
+  start.record.node = std::to_string(file.node);
+  start.record.alias = file.alias;
+  start.settings.dropFile = true;
+  start.settings.timeLeft = file.timeLeft;
+  start.place = file.connection;
+  if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
+  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (file.ansi) return 0;
+  TurnAway(start.place, options.telnet, signals);
+  if (const int status = EndedBySignal(signals, start.record)) return status;
+  LogSession(start.record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
+  return kNeedsAnsiStatus;
+}
+
+// The program on the caller's line, the terminal given back, the line
+// closed and then the log line written. Returns the exit status.
+int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, const SaveSettings& save,
+                std::vector<std::filesystem::path> imageDirectories) {
+  DoorFrontEnd frontEnd(*connection, start.settings);
   ProgramReport end;
   if (frontEnd.Start()) {
     Console console(frontEnd, std::move(imageDirectories));
@@ -174,11 +164,40 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     frontEnd.SayGoodbye("SORRY, YOUR APPLICATION COULD NOT BE SAVED. PLEASE TELL THE SYSOP.");
   }
   frontEnd.Finish();
-  record.encoding = Described(frontEnd.Encoding());
+  start.record.encoding = Described(frontEnd.Encoding());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
   connection.reset();
-  LogSession(record, end, EndingName(frontEnd.ending()), status, frontEnd.DroppedKeys());
+  LogSession(start.record, end, EndingName(frontEnd.ending()), status, frontEnd.DroppedKeys());
   return status;
+}
+
+}  // namespace
+
+int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
+  // In force before anything else, so that a BBS's SIGTERM at any moment
+  // ends the session with its log line and status.
+  SignalWatch signals(DoorSignals());
+  // The caller's application reaches the group through the spool alone.
+  save.spoolSuffices = true;
+  SessionStart start;
+  start.settings.telnet = options.telnet;
+  start.settings.charset = ForcedCharset(options);
+  start.settings.idle = options.idle;
+  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (options.dropFile) {
+    if (const int status = TakeDropFile(options, signals, start, save)) return status;
+  } else {
+    start.record.node = NodeWithoutDropFile(options, save);
+    save.node = start.record.node;
+  }
+  start.settings.escapeWait = EscapeWaitFor(options, start.place);
+  std::string error;
+  auto connection = Connection::Open(start.place, signals, error);
+  if (!connection) {
+    WriteDoorLog("talav door: " + error);
+    return kDoorUsageStatus;
+  }
+  return ServeCaller(std::move(connection), start, save, std::move(imageDirectories));
 }
 
 }  // namespace talav::door
