@@ -31,9 +31,9 @@ sys.path.append("/usr/lib/python3/dist-packages")  # Debian's python3-websocket
 import terminal_e2e  # noqa: E402  the screen images
 import websocket  # noqa: E402
 
-spec = importlib.util.spec_from_file_location("door_bench", os.path.join(HERE, "door-bench.py"))
-door_bench = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(door_bench)
+found = importlib.util.spec_from_file_location("door_bench", os.path.join(HERE, "door-bench.py"))
+door_bench = importlib.util.module_from_spec(found)
+found.loader.exec_module(door_bench)
 
 PROBE, ANSWER = b"\x1b[6n", b"\x1b[30;80R"
 TITLE = "THE PC ART GROUP".encode()
