@@ -25,10 +25,6 @@ Console::Console(FrontEnd& frontEnd, std::vector<std::filesystem::path> imageDir
   screen_.changed.set();
 }
 
-void Console::Record(const std::string& line) {
-  if (watcher_ != nullptr) watcher_->OperationPerformed(line);
-}
-
 void Console::Show() {
   if (screen_.changed.none() && !screen_.modeChanged) return;
   frontEnd_.Show(screen_);
@@ -63,7 +59,7 @@ void Console::SwitchMode(int mode) {
 }
 
 void Console::SetMode(int mode) {
-  Record("SetMode " + std::to_string(mode));
+  Record([&] { return "SetMode " + std::to_string(mode); });
   if (mode != kTextMode && mode != kGraphicsMode) {
     StopWithError(error::kIllegalFunctionCall, place::kSetMode);
   }
@@ -72,7 +68,7 @@ void Console::SetMode(int mode) {
 }
 
 void Console::ClearScreen() {
-  Record("ClearScreen");
+  Record([&] { return std::string("ClearScreen"); });
   const Cell blank = Blank();
   for (int row = 1; row <= screen_.rows; ++row) {
     for (int column = 1; column <= kColumns; ++column) screen_.At(row, column) = blank;
@@ -84,7 +80,7 @@ void Console::ClearScreen() {
 }
 
 void Console::MoveCursor(int row, int column) {
-  Record("MoveCursor " + std::to_string(row) + " " + std::to_string(column));
+  Record([&] { return "MoveCursor " + std::to_string(row) + " " + std::to_string(column); });
   if (row < 1 || row > screen_.rows || column < 1 || column > kColumns) {
     StopWithError(error::kIllegalFunctionCall, place::kMoveCursor);
   }
@@ -93,7 +89,7 @@ void Console::MoveCursor(int row, int column) {
 }
 
 void Console::SetColour(int colour) {
-  Record("SetColour " + std::to_string(colour));
+  Record([&] { return "SetColour " + std::to_string(colour); });
   const int highest = screen_.mode == kGraphicsMode ? 15 : 31;
   if (colour < 0 || colour > highest) {
     StopWithError(error::kIllegalFunctionCall, place::kSetColour);
@@ -140,7 +136,7 @@ void Console::Put(std::uint8_t byte) {
 }
 
 void Console::PrintText(std::string_view text) {
-  Record("PrintText \"" + TextNotation(text) + "\"");
+  Record([&] { return "PrintText \"" + TextNotation(text) + "\""; });
   const int column = screen_.cursorColumn;
   if (static_cast<int>(text.size()) > 81 - column && column > 1) LineBreak();
   for (char c : text) Put(static_cast<std::uint8_t>(c));
@@ -154,12 +150,12 @@ KeyText Console::PollKey() {
   KeyText key = std::move(keys_.front());
   keys_.pop_front();
   if (watcher_ != nullptr) watcher_->KeyAboutToBeHandedOver(screen_);
-  Record("PollKey \"" + KeyNotation(key) + "\"");
+  Record([&] { return "PollKey \"" + KeyNotation(key) + "\""; });
   return key;
 }
 
 void Console::LoadScreenImage(std::string_view fileName) {
-  Record("LoadScreenImage \"" + TextNotation(fileName) + "\"");
+  Record([&] { return "LoadScreenImage \"" + TextNotation(fileName) + "\""; });
   ImageResult result = ReadImageFile(imageDirectories_, fileName);
   if (const int* code = std::get_if<int>(&result)) {
     StopWithError(*code, place::kLoadScreenImage);
@@ -170,7 +166,7 @@ void Console::LoadScreenImage(std::string_view fileName) {
 }
 
 void Console::Pause() {
-  Record("Pause");
+  Record([&] { return std::string("Pause"); });
   frontEnd_.Pace();
 }
 
@@ -179,7 +175,7 @@ void Console::RestoreStartMode() {
 }
 
 void Console::EndProgram() {
-  Record("EndProgram");
+  Record([&] { return std::string("EndProgram"); });
   RestoreStartMode();
   throw ProgramEnd{0, {}};
 }
@@ -194,7 +190,7 @@ void Console::WaitForAnyKey() {
 }
 
 void Console::StopWithError(int code, ErrorPlace where) {
-  Record("StopWithError " + std::to_string(code));
+  Record([&] { return "StopWithError " + std::to_string(code); });
   const std::string message = StopMessageLine(code, where);
   screen_.colour = 7;  // readable in either mode, whatever was drawn last
   LineBreak();

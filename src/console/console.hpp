@@ -47,7 +47,12 @@ class Console {
   void SetWatcher(ConsoleWatcher* watcher) { watcher_ = watcher; }
 
  private:
-  void Record(const std::string& line);
+  // The operation's trace line, made only while someone watches: a door
+  // under a flood of keys pays nothing for it.
+  template <typename MakeLine>
+  void Record(MakeLine makeLine) {
+    if (watcher_ != nullptr) watcher_->OperationPerformed(makeLine());
+  }
   void Show();
   void Put(std::uint8_t byte);
   void LineBreak();
