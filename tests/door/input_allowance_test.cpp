@@ -9,7 +9,7 @@ namespace talav::door {
 namespace {
 
 using std::chrono::milliseconds;
-const InputAllowance::Clock::time_point kStart{};
+const Clock::time_point kStart{};
 constexpr std::size_t kBurst = InputAllowance::kBurst;
 constexpr std::size_t kPerSecond = InputAllowance::kPerSecond;
 

@@ -23,7 +23,7 @@ void InputAllowance::Took(std::size_t keyBytes, std::size_t commandBytes) {
   room_ = std::max(-kBurst, room_ - cost);
 }
 
-InputAllowance::Clock::time_point InputAllowance::NextByte() const {
+Clock::time_point InputAllowance::NextByte() const {
   return refilledAt_ + PerByte() * std::max(1L, 1 - room_);
 }
 

@@ -12,11 +12,12 @@
 #include <chrono>
 #include <cstddef>
 
+#include "console/clock.hpp"
+
 namespace talav::door {
 
 class InputAllowance {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr long kBurst = 4096;
   static constexpr long kPerSecond = 1024;
   static constexpr long kCommandsPerKeyByte = 64;
