@@ -125,6 +125,9 @@ std::string AnsiInterpreter::Feed(std::string_view bytes) {
     } else if (b == '\n') {
       if (row_ + 1 >= rows_) return "a line feed on the last row scrolls";
       ++row_;
+    } else if (b < 0x20 || b == 0x7F) {
+      // A bell, a backspace, a tab, a shift, or nothing at all, by terminal.
+      return "control byte " + std::to_string(b) + " where a glyph was meant";
     } else if (charset_ == Charset::kCp437) {
       Put(b);
     } else {

@@ -21,23 +21,11 @@ InputCharset InputOf(ansi::Charset charset) {
   return charset == ansi::Charset::kUtf8 ? InputCharset::kUtf8 : InputCharset::kCp437;
 }
 
-// A BBS caller's terminal draws the PC's glyph for every byte but these:
-// NUL, bell, backspace, tab, line feed, carriage return and Esc.
-const ansi::ControlBytes& CallerControls() {
-  static const ansi::ControlBytes controls = [] {
-    ansi::ControlBytes bytes;
-    for (int b : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}) bytes.set(b);
-    return bytes;
-  }();
-  return controls;
-}
-
 // A BBS screen is drawn from the top-left corner, in the 16 ANSI colours;
 // a caller's terminal erases in the current background.
 ansi::EncoderSetup EncoderSetupOf(ansi::Charset charset) {
   ansi::EncoderSetup setup;
   setup.charset = charset;
-  setup.controls = CallerControls();
   setup.palette = ansi::PcAnsiPalette();
   setup.eraseScreen = "\x1b[2J";
   return setup;
@@ -93,7 +81,7 @@ int DoorFrontEnd::EndingStatus() const {
 // Text for the caller's screen: CP437 as it is, or each byte's glyph in UTF-8.
 std::string DoorFrontEnd::Text(std::string_view cp437) const {
   std::string out;
-  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), charset_, out, CallerControls());
+  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), charset_, out);
   return out;
 }
 
