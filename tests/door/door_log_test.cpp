@@ -155,5 +155,26 @@ TEST_F(DoorLog, NothingIsWrittenThroughALinkAFifoOrADirectory) {
   EXPECT_EQ(WriteAwayFromCaller("line", places_), LogPlace::kNowhere);
 }
 
+TEST(DoorLogPlace, ACallersTerminalStaysOneAfterTheHangUp) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  EXPECT_TRUE(IsOrWasTerminal(slave));
+  close(master);  // the caller hangs up
+  EXPECT_TRUE(IsOrWasTerminal(slave));
+  close(slave);
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  EXPECT_FALSE(IsOrWasTerminal(pipe_ends[1]));  // a BBS's log, or talav-inetd's logger
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  const int file = open("/dev/null", O_WRONLY);
+  EXPECT_FALSE(IsOrWasTerminal(file));
+  close(file);
+}
+
 }  // namespace
 }  // namespace talav::door

@@ -119,6 +119,11 @@ bool AppendToFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+bool IsOrWasTerminal(int fd) {
+  if (isatty(fd) != 0) return true;
+  return errno == EIO;
+}
+
 LogPlace WriteAwayFromCaller(std::string_view line, const LogPlaces& places) {
   const std::string text = OneLine(line);
   if (SendToSystemLog(places.systemLog, SyslogMessage(text))) return LogPlace::kSystemLog;
@@ -128,7 +133,7 @@ LogPlace WriteAwayFromCaller(std::string_view line, const LogPlaces& places) {
 }
 
 void WriteDoorLog(std::string_view line) {
-  if (isatty(STDERR_FILENO) == 0) {
+  if (!IsOrWasTerminal(STDERR_FILENO)) {
     std::cerr << line << "\n" << std::flush;
     return;
   }

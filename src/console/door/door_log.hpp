@@ -15,6 +15,11 @@ namespace talav::door {
 // data, never a format.
 void WriteDoorLog(std::string_view line);
 
+// Whether fd is a terminal, or was one: once the caller has hung up, their
+// terminal answers every question with EIO, yet the session line that says
+// so must still stay off it.
+bool IsOrWasTerminal(int fd);
+
 // The places a line goes to, in order, when it must not reach standard
 // error: the system log's socket, the journal's own socket, and a file in
 // the working directory.
