@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/ansi/cell_encoder.hpp"
+#include "kit/ansi/cell_encoder.hpp"
 
 namespace talav::ansi::testing {
 

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "ansi_interpreter.hpp"
-#include "console/ansi/cell_encoder.hpp"
-#include "console/ansi/sgr_colours.hpp"
+#include "kit/ansi/cell_encoder.hpp"
+#include "kit/ansi/sgr_colours.hpp"
 
 namespace talav::ansi {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "console/exit_status.hpp"
-#include "console/unix_io.hpp"
+#include "kit/unix_io.hpp"
 
 namespace talav {
 namespace {

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "animation/animate_keystroke.hpp"
-#include "app/role_menu.hpp"
+#include "program/animation/animate_keystroke.hpp"
+#include "program/app/role_menu.hpp"
 #include "console/console.hpp"
-#include "console/headless/headless_frontend.hpp"
-#include "form/edit_field.hpp"
-#include "form/form_screen.hpp"
+#include "frontends/headless/headless_frontend.hpp"
+#include "program/form/edit_field.hpp"
+#include "program/form/form_screen.hpp"
 
 namespace talav {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application_file.hpp"
+#include "application/application_file.hpp"
 #include "faulty_file_system.hpp"
 #include "harness.hpp"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.hpp"
-#include "console/headless/headless_frontend.hpp"
+#include "frontends/headless/headless_frontend.hpp"
 #include "console/program_end.hpp"
 #include "harness.hpp"
 

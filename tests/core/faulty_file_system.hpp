@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/file_system.hpp"
+#include "application/file_system.hpp"
 
 namespace talav::testing {
 

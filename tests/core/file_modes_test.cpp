@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application_file.hpp"
-#include "app/spool.hpp"
+#include "application/application_file.hpp"
+#include "application/spool.hpp"
 #include "faulty_file_system.hpp"
 #include "harness.hpp"
 

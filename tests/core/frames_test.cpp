@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program.hpp"
+#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "console/framed_frontend.hpp"
-#include "console/pace.hpp"
+#include "kit/framed_frontend.hpp"
+#include "kit/pace.hpp"
 #include "console/program_end.hpp"
 #include "harness.hpp"
 

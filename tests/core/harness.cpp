@@ -7,11 +7,11 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "app/application_file.hpp"
-#include "app/program.hpp"
-#include "console/headless/headless_frontend.hpp"
-#include "console/headless/key_script.hpp"
-#include "console/headless/snapshot.hpp"
+#include "application/application_file.hpp"
+#include "program/app/program.hpp"
+#include "frontends/headless/headless_frontend.hpp"
+#include "frontends/headless/key_script.hpp"
+#include "frontends/headless/snapshot.hpp"
 #include "console/screen_image.hpp"
 
 namespace talav::testing {

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program.hpp"
-#include "app/save_settings.hpp"
+#include "program/app/program.hpp"
+#include "application/save_settings.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen.hpp"

@@ -2,7 +2,7 @@
 // every family of sequences in both cursor modes, the ANSI-BBS forms,
 // modifiers, Alt as an Esc prefix, the lone Esc decided by the pause after
 // it, control bytes, line ends, UTF-8 and CP437 input.
-#include "console/key_decoder.hpp"
+#include "kit/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 

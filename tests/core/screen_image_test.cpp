@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.hpp"
-#include "console/headless/headless_frontend.hpp"
+#include "frontends/headless/headless_frontend.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
 #include "harness.hpp"

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spool.hpp"
-#include "app/spool_reader.hpp"
+#include "application/spool.hpp"
+#include "application/roles.hpp"
+#include "application/spool_reader.hpp"
 
 namespace talav {
 namespace {

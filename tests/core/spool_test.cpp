@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spool.hpp"
+#include "application/spool.hpp"
 #include "console/key_names.hpp"
 #include "faulty_file_system.hpp"
 #include "harness.hpp"

@@ -1,7 +1,7 @@
 // The caller's size and encoding as the door settles them: the probe's two
 // answers told apart, the strongest finding first, and the defaults by the
 // way the caller came.
-#include "console/door/caller_terminal.hpp"
+#include "frontends/door/caller_terminal.hpp"
 
 #include <gtest/gtest.h>
 

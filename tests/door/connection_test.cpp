@@ -4,7 +4,7 @@
 // carrier, whether it is sending or waiting for keys; output waits in the
 // door's own bounded buffer, and a new frame only once the kernel's queue
 // is short.
-#include "console/door/connection.hpp"
+#include "frontends/door/connection.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,7 +1,7 @@
 // Drop files as the boards write them: every comm type and handle that a
 // BBS package writes for a stdio or a socket door, DOOR.SYS in its long
 // and short forms, and damaged files that must be refused with a message.
-#include "console/door/drop_file.hpp"
+#include "frontends/door/drop_file.hpp"
 
 #include <sys/stat.h>
 

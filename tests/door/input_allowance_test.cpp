@@ -1,7 +1,7 @@
 // The door's reading allowance: a burst at once, then a steady rate, never
 // more than the burst saved up, a debt paid before the next read, and
 // telnet commands charged at a fraction of a key.
-#include "console/door/input_allowance.hpp"
+#include "frontends/door/input_allowance.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The idle limit and the board's time: a warning a minute ahead, then the
 // end; a key puts the idle limit back, never the board's time.
-#include "console/door/session_limits.hpp"
+#include "frontends/door/session_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "console/door/drop_file.hpp"
+#include "frontends/door/drop_file.hpp"
 
 namespace talav::door {
 namespace {

@@ -3,7 +3,7 @@
 // byte 0xFF, refusals given once for each side of an option, the
 // terminal types asked for until the list repeats, CHARSET agreed, and
 // 0xFF doubled in output.
-#include "console/door/telnet.hpp"
+#include "frontends/door/telnet.hpp"
 
 #include <gtest/gtest.h>
 

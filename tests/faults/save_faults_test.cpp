@@ -27,10 +27,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application_file.hpp"
-#include "app/program.hpp"
+#include "application/application_file.hpp"
+#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "console/headless/key_script.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "console/key_names.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"

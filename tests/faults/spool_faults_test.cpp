@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spool.hpp"
+#include "application/spool.hpp"
 #include "real_faults.hpp"
 
 namespace talav::faults {

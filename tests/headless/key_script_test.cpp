@@ -1,7 +1,7 @@
 // Key scripts: characters, names, hex forms, and refusals with their place.
 #include <gtest/gtest.h>
 
-#include "console/headless/key_script.hpp"
+#include "frontends/headless/key_script.hpp"
 
 namespace talav {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/talav_options.hpp"
+#include "options/talav_options.hpp"
 
 namespace talav {
 namespace {

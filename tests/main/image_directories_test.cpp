@@ -1,7 +1,7 @@
 // The screen-image directories of a person and of a door caller, the sysop's
 // --images directory, and the closing screen each of them sees when the
 // whole program runs on the screens the build made.
-#include "main/image_directories.hpp"
+#include "image-directories/image_directories.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,11 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program.hpp"
+#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "console/headless/headless_frontend.hpp"
-#include "console/headless/key_script.hpp"
-#include "console/headless/snapshot.hpp"
+#include "frontends/headless/headless_frontend.hpp"
+#include "frontends/headless/key_script.hpp"
+#include "frontends/headless/snapshot.hpp"
 #include "console/screen_image.hpp"
 
 namespace {

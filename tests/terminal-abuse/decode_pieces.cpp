@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/key_names.hpp"
-#include "console/key_decoder.hpp"
+#include "kit/key_decoder.hpp"
 
 namespace {
 

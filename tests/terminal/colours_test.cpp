@@ -1,6 +1,6 @@
 // The colours a terminal is given for the 16 PC colours, at every depth,
 // and the choice of depth from what the terminal's description says.
-#include "console/terminal/colours.hpp"
+#include "frontends/terminal/colours.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The grid centred in larger terminals, and the notice in smaller ones.
-#include "console/terminal/grid_layout.hpp"
+#include "frontends/terminal/grid_layout.hpp"
 
 #include <gtest/gtest.h>
 

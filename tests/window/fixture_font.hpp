@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console/window/psf_font.hpp"
+#include "frontends/window/psf_font.hpp"
 
 namespace talav::window::testing {
 

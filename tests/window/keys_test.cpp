@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "console/window/sdl_keys.hpp"
+#include "frontends/window/sdl_keys.hpp"
 #include "sdl_events.hpp"
 
 namespace talav::window {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <variant>
 
-#include "console/window/psf_font.hpp"
-#include "console/window/sdl_frontend.hpp"
+#include "frontends/window/psf_font.hpp"
+#include "frontends/window/sdl_frontend.hpp"
 #include "fixture_font.hpp"
 
 namespace talav::window {

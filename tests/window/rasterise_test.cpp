@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/window/rasterise.hpp"
-#include "console/window/scaled_picture.hpp"
+#include "frontends/window/rasterise.hpp"
+#include "frontends/window/scaled_picture.hpp"
 #include "fixture_font.hpp"
 
 namespace talav::window {

@@ -12,15 +12,15 @@
 #include <fstream>
 #include <vector>
 
-#include "app/program.hpp"
-#include "console/headless/headless_frontend.hpp"
-#include "console/headless/key_script.hpp"
+#include "program/app/program.hpp"
+#include "frontends/headless/headless_frontend.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
-#include "console/window/png_writer.hpp"
-#include "console/window/rasterise.hpp"
-#include "console/window/sdl_frontend.hpp"
+#include "frontends/window/png_writer.hpp"
+#include "frontends/window/rasterise.hpp"
+#include "frontends/window/sdl_frontend.hpp"
 #include "fixture_font.hpp"
 #include "sdl_events.hpp"
 
