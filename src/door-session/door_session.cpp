@@ -18,6 +18,7 @@
 
 #include "program/app/program.hpp"
 #include "console/console.hpp"
+#include "console/exit_status.hpp"
 #include "frontends/door/connection.hpp"
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
@@ -113,7 +114,7 @@ void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
 int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
   signals.NoteHeld();
   if (signals.EndingSignal() == 0) return 0;
-  const int status = 128 + signals.EndingSignal();
+  const int status = ExitStatus(StopCause::kSignal, signals.EndingSignal());
   LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
   return status;
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "application/spool_reader.hpp"
+#include "console/exit_status.hpp"
 #include "spool-commands/spool_mail.hpp"
 #include "spool-commands/spool_text.hpp"
 
@@ -163,7 +164,7 @@ int NotifySpool(const std::filesystem::path& spool, const NotifySettings& settin
   for (const SpooledApplication& a : listing.applications) {
     if (const int stop = PendingStop(); stop != 0) {
       close(notified);
-      return 128 + stop;
+      return ExitStatus(StopCause::kSignal, stop);
     }
     if (!a.regular || IsMarked(notified, a.fileName)) continue;
     if (const std::string failure = TellOf(a, settings); !failure.empty()) {
@@ -200,7 +201,7 @@ int NotifyNew(std::span<const std::filesystem::path> spools, const NotifySetting
     status = std::max(status, result);
     out.flush();
   }
-  if (status <= 128 && PendingStop() != 0) status = 128 + PendingStop();
+  if (status <= 128 && PendingStop() != 0) status = ExitStatus(StopCause::kSignal, PendingStop());
   if (status > 128) {
     // Ends the way the signal asked for.
     out.flush();
