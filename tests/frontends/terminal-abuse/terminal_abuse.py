@@ -12,7 +12,7 @@ accepted, and gives the terminal back.
   hangup        the terminal closed under the program while comets fly and
                 keys wait: talav ends at once with the hang-up's status
 
-Uses the tmux harness of tests/terminal/terminal_e2e.py (a private tmux
+Uses the tmux harness of tests/frontends/terminal/terminal_e2e.py (a private tmux
 server per run, the screen compared with talav-headless, the terminal
 settings checked after the run).
 

@@ -25,7 +25,7 @@ import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "frontends", "terminal"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "web"))
 sys.path.append("/usr/lib/python3/dist-packages")  # Debian's modules, beside another Python
 import terminal_e2e as common  # noqa: E402  the screens and talav-headless's snapshots
