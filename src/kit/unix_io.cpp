@@ -30,8 +30,10 @@ termios RawMode(termios settings) {
   return settings;
 }
 
-timespec TimeoutUntil(Clock::time_point until) {
-  const auto left = std::max<Clock::duration>(until - Clock::now(), Clock::duration::zero());
+timespec TimeoutUntil(Clock::time_point until) { return TimeoutUntil(until, Clock::now()); }
+
+timespec TimeoutUntil(Clock::time_point until, Clock::time_point now) {
+  const auto left = std::max<Clock::duration>(until - now, Clock::duration::zero());
   const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
   return timespec{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
 }

@@ -33,5 +33,7 @@ termios RawMode(termios settings);
 // The time from now until `until` as ppoll's timeout; zero once it has
 // passed.
 timespec TimeoutUntil(Clock::time_point until);
+// The same, from `now` as a front end's own clock reads it.
+timespec TimeoutUntil(Clock::time_point until, Clock::time_point now);
 
 }  // namespace talav

@@ -2,7 +2,7 @@
 // says what the terminal is and which sequences it takes; the shared ANSI
 // encoder keeps what the terminal shows and sends one write per frame with
 // only the differences, in the terminal's own colour sequences. Input is
-// read from standard input directly and decoded by KeyDecoder, which knows
+// read from the terminal directly and decoded by KeyDecoder, which knows
 // the PC's keys better than the terminal database does.
 #include "frontends/terminal/terminal_frontend.hpp"
 
@@ -65,9 +65,9 @@ bool UseUtf8Locale() {
   return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && LocaleIsUtf8();
 }
 
-bool DescriptionIsDirect(const std::string& name) {
+bool DescriptionIsDirect(const std::string& name, int output) {
   int status = 0;
-  if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) return false;
+  if (setupterm(name.c_str(), output, &status) != OK) return false;
   const bool direct = tigetnum("colors") >= (1 << 24);
   del_curterm(cur_term);
   return direct;
@@ -75,12 +75,12 @@ bool DescriptionIsDirect(const std::string& name) {
 
 // TERM, or its direct-colour description when COLORTERM asks for 24-bit
 // colour and such a description is installed.
-std::string TerminalName() {
+std::string TerminalName(int output) {
   const char* term = std::getenv("TERM");
   const std::string name = term != nullptr ? term : "";
   if (name.empty() || !SaysTrueColour(std::getenv("COLORTERM"))) return name;
   const std::string direct = DirectTerminalName(name);
-  if (direct != name && DescriptionIsDirect(direct)) return direct;
+  if (direct != name && DescriptionIsDirect(direct, output)) return direct;
   return name;
 }
 
@@ -135,7 +135,8 @@ std::string SgrParameters(const char* sequence) {
 
 class TerminfoFrontEnd final : public TerminalFrontEnd {
  public:
-  TerminfoFrontEnd() = default;
+  explicit TerminfoFrontEnd(const TerminalLine& line)
+      : TerminalFrontEnd(line.now), input_(line.input), output_(line.output) {}
   ~TerminfoFrontEnd() override;
   TerminfoFrontEnd(const TerminfoFrontEnd&) = delete;
   TerminfoFrontEnd& operator=(const TerminfoFrontEnd&) = delete;
@@ -163,6 +164,8 @@ class TerminfoFrontEnd final : public TerminalFrontEnd {
   void DrawNotice();
   void Write(const std::string& bytes);
 
+  int input_;
+  int output_;
   SignalWatch signals_{TerminalSignals()};
   bool haveTerminal_ = false;
   termios saved_{};
@@ -184,13 +187,13 @@ bool TerminfoFrontEnd::Start(std::string& error) {
     error = "no UTF-8 locale is available (not even C.UTF-8)";
     return false;
   }
-  const std::string name = TerminalName();
+  const std::string name = TerminalName(output_);
   if (name.empty()) {
     error = "TERM is not set";
     return false;
   }
   int status = 0;
-  if (setupterm(name.c_str(), STDOUT_FILENO, &status) != OK) {
+  if (setupterm(name.c_str(), output_, &status) != OK) {
     error = "the terminal type \"" + name + "\" is unknown";
     return false;
   }
@@ -199,7 +202,7 @@ bool TerminfoFrontEnd::Start(std::string& error) {
     error = "the terminal type \"" + name + "\" cannot move the cursor";
     return false;
   }
-  if (tcgetattr(STDIN_FILENO, &saved_) == 0) haveSaved_ = true;
+  if (tcgetattr(input_, &saved_) == 0) haveSaved_ = true;
   SetUpColours();
   AddTerminfoKeys(decoder_);
   TakeOver();
@@ -244,7 +247,7 @@ ansi::SgrPalette TerminfoFrontEnd::Palette() const {
 void TerminfoFrontEnd::TakeOver() {
   if (haveSaved_) {
     const termios raw = RawMode(saved_);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
+    tcsetattr(input_, TCSADRAIN, &raw);
   }
   std::string out = Capability("smcup") + Capability("civis") + Capability("rmam");
   if (plan_.depth == ColourDepth::kPalette) {
@@ -266,7 +269,7 @@ void TerminfoFrontEnd::GiveBack() {
   const std::string rmcup = Capability("rmcup");
   out += !rmcup.empty() ? rmcup : std::string(tiparm(Capability("cup").c_str(), terminalRows_ - 1, 0));
   Write(out);
-  if (haveSaved_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+  if (haveSaved_) tcsetattr(input_, TCSADRAIN, &saved_);
 }
 
 // A terminal whose output is non-blocking (shared with a program that made
@@ -274,10 +277,10 @@ void TerminfoFrontEnd::GiveBack() {
 void TerminfoFrontEnd::Write(const std::string& bytes) {
   std::string_view left = bytes;
   while (!outputLost_ && !left.empty()) {
-    if (WriteAll(STDOUT_FILENO, left) == WriteOutcome::kLost) {
+    if (WriteAll(output_, left) == WriteOutcome::kLost) {
       outputLost_ = true;  // the terminal is gone; reading finds out and ends the run
     } else if (!left.empty()) {
-      pollfd output{STDOUT_FILENO, POLLOUT, 0};
+      pollfd output{output_, POLLOUT, 0};
       poll(&output, 1, -1);
     }
   }
@@ -349,7 +352,7 @@ void TerminfoFrontEnd::EndOnSignal() {
 void TerminfoFrontEnd::Redraw(bool modesLost) {
   if (modesLost) TakeOver();
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (ioctl(output_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     terminalRows_ = size.ws_row;
     terminalColumns_ = size.ws_col;
   } else {
@@ -371,9 +374,9 @@ void TerminfoFrontEnd::Redraw(bool modesLost) {
 
 void TerminfoFrontEnd::ReadInput() {
   std::array<char, 4096> bytes;
-  const ssize_t count = read(STDIN_FILENO, bytes.data(), bytes.size());
+  const ssize_t count = read(input_, bytes.data(), bytes.size());
   if (count > 0) {
-    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), Clock::now(), arrived());
+    decoder_.Feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), Now(), arrived());
   } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
     EndBy(kHangUpSignal);  // the terminal is gone
   }
@@ -388,8 +391,8 @@ void TerminfoFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
   if (signals_.TakeRedraw()) Redraw(true);
   if (const auto deadline = decoder_.Deadline(); deadline && (!until || *deadline < *until)) until = deadline;
   timespec timeout{};
-  if (until) timeout = TimeoutUntil(*until);
-  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (until) timeout = TimeoutUntil(*until, Now());
+  pollfd input{input_, POLLIN, 0};
   if (ppoll(&input, 1, until ? &timeout : nullptr, &signals_.WaitMask()) > 0) {
     if ((input.revents & POLLIN) != 0) {
       ReadInput();
@@ -397,15 +400,15 @@ void TerminfoFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
       EndBy(kHangUpSignal);
     }
   }
-  decoder_.Expire(Clock::now(), arrived());
+  decoder_.Expire(Now(), arrived());
   EndOnSignal();
   if (signals_.TakeRedraw()) Redraw(true);
 }
 
 }  // namespace
 
-std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error) {
-  auto frontEnd = std::make_unique<TerminfoFrontEnd>();
+std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error, TerminalLine line) {
+  auto frontEnd = std::make_unique<TerminfoFrontEnd>(line);
   if (!frontEnd->Start(error)) return nullptr;
   return frontEnd;
 }
