@@ -5,7 +5,7 @@ The test starts /usr/sbin/sshd on a loopback port with a configuration and
 a host key of its own, the project's drop-in (contrib/ssh/talav-ssh.conf)
 included with only the account's name and the paths changed, and a
 throwaway account whose shell is the project's talav-ssh-shell. sshd runs
-in a mount namespace of its own (tests/door/own_dev_log.sh), whose /dev/log
+in a mount namespace of its own (tests/frontends/door/own_dev_log.sh), whose /dev/log
 is a socket of the test's or nothing, so no other program's log lines meet
 the test's. OpenSSH's `ssh -tt` calls it from a pseudo-terminal of 80x30
 read by pyte, once as a UTF-8 terminal and once as a CP437 one. Each caller
@@ -41,7 +41,7 @@ import threading
 import fcntl
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "door"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontends", "door"))
 import door_e2e as door  # noqa: E402  the caller, the screen check, the artist's form
 
 SKIP = 77
@@ -104,7 +104,7 @@ class SyslogCatcher:
             self.socket = None
 
 
-OWN_DEV_LOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "door", "own_dev_log.sh")
+OWN_DEV_LOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontends", "door", "own_dev_log.sh")
 # How long the test lets sshd keep a connection that opens nothing.
 UNUSED_TIMEOUT = 2
 
