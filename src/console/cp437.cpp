@@ -46,12 +46,14 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 // round face, suits and the sun as a star, bullets and inverse forms as a
 // bullet and a full block, the arrows and triangles as "^", "v", "<" and
 // ">", the rest by the nearest letter, mark or line.
+// clang-format off
 constexpr std::array<std::uint8_t, 32> kStandIns = {
     ' ',  0xE9, 0xE9, '*',  '*',  '*',  '*',  0xF9,  // 00 ☺ ☻ ♥ ♦ ♣ ♠ •  -> Θ Θ * * * * ∙
     0xDB, 'o',  0xDB, 0xE5, '+',  'd',  'd',  '*',   // 08 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼ -> █ o █ σ + d d *
     '>',  '<',  0xB3, '!',  'P',  'S',  0xDC, 0xC1,  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨ -> > < │ ! P S ▄ ┴
     '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼ -> ^ v > < └ - ^ v
 };
+// clang-format on
 constexpr std::uint8_t kHouseStandIn = 0xEF;  // ⌂ -> ∩
 
 const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {

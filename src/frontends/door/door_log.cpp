@@ -36,13 +36,13 @@ std::string OneLine(std::string_view line) {
 // priority info, the local time, the tag and the process.
 std::string SyslogMessage(const std::string& text) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12], local.tm_mday,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour,
+                local.tm_min, local.tm_sec);
   return "<14>" + std::string(stamp) + " " + std::string(kTag) + "[" + std::to_string(getpid()) + "]: " + text;
 }
 
@@ -103,8 +103,8 @@ bool SendToJournal(const std::string& path, const std::string& message) {
 
 // Appends to a regular file of the account's own, readable by it alone.
 bool AppendToFile(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0600);
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat status {};
   bool written = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();

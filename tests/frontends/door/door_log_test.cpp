@@ -111,9 +111,10 @@ TEST_F(DoorLog, WhereNoSystemLogListensTheJournalTakesIt) {
     }
     Listener journal(places_.journal, SOCK_DGRAM);
     EXPECT_EQ(WriteAwayFromCaller("talav door: \"X\" left\n", places_), LogPlace::kJournal);
-    EXPECT_EQ(journal.Received(SOCK_DGRAM), "MESSAGE=talav door: \"X\" left?\nPRIORITY=6\nSYSLOG_FACILITY=1\n"
-                                             "SYSLOG_IDENTIFIER=talav\nSYSLOG_PID=" +
-                                                 std::to_string(getpid()) + "\n");
+    EXPECT_EQ(journal.Received(SOCK_DGRAM),
+              "MESSAGE=talav door: \"X\" left?\nPRIORITY=6\nSYSLOG_FACILITY=1\n"
+              "SYSLOG_IDENTIFIER=talav\nSYSLOG_PID=" +
+                  std::to_string(getpid()) + "\n");
     EXPECT_FALSE(fs::exists(places_.file));
     fs::remove(places_.systemLog);
     fs::remove(places_.journal);
