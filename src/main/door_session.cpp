@@ -3,6 +3,7 @@
 // and backslashes escaped, written as data: never as a format string.
 #include "main/door_session.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "console/door/door_frontend.hpp"
 #include "console/door/door_log.hpp"
 #include "console/door/drop_file.hpp"
+#include "main/board_socket.hpp"
 
 namespace talav::door {
 namespace {
@@ -53,6 +55,7 @@ struct SessionRecord {
 // ("pts3"), or "stdio".
 std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& save) {
   if (save.node != kDefaultNode) return save.node;
+  if (options.board) return "socket";
   if (options.telnet) return "telnet";
   if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return "ssh";
   if (const char* tty = isatty(STDIN_FILENO) != 0 ? ttyname(STDIN_FILENO) : nullptr) {
@@ -69,6 +72,30 @@ std::optional<ansi::Charset> ForcedCharset(const DoorOptions& options) {
   if (options.utf8) return ansi::Charset::kUtf8;
   if (options.cp437) return ansi::Charset::kCp437;
   return std::nullopt;
+}
+
+// Whether a caller can be on the descriptor: a terminal, a socket or a
+// pipe. /dev/null, a file or a closed descriptor holds nobody: a board
+// that left them there waits for the door somewhere else.
+bool CallerCanBeOn(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  return isatty(fd) != 0 || S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// A drop file that puts the caller on the standard streams, with no caller
+// there and no board's port to connect to, ends the session at once with
+// this message: nobody would see a screen.
+constexpr std::string_view kNoCaller =
+    "talav door: the drop file names no socket handle and standard input is no caller's line "
+    "(not a terminal, a socket or a pipe); a board that waits for its door to connect to it "
+    "(ENiGMA\u00bd's io: socket) needs --bbs-port PORT";
+
+// How a session that ended by Ctrl+X on the notice is told in the log: a
+// board's caller goes back to the board, any other caller hangs up.
+const char* EndingText(Ending ending, bool dropFile) {
+  if (ending == Ending::kHungUp && dropFile) return "the caller went back to the board with Ctrl+X";
+  return EndingName(ending);
 }
 
 // A caller on a pseudo-terminal with no BBS between (SSH's ForceCommand)
@@ -140,7 +167,7 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   start.record.alias = file.alias;
   start.settings.dropFile = true;
   start.settings.timeLeft = file.timeLeft;
-  start.place = file.connection;
+  if (!options.board) start.place = file.connection;  // else the board's line, opened before
   if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
   if (const int status = EndedBySignal(signals, start.record)) return status;
   if (file.ansi) return 0;
@@ -167,9 +194,21 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
   start.record.encoding = Described(frontEnd.Encoding());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
   connection.reset();
-  LogSession(start.record, end, EndingName(frontEnd.ending()), status, frontEnd.DroppedKeys());
+  LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status,
+             frontEnd.DroppedKeys());
   return status;
 }
+
+// The socket to the board, closed once the session is over.
+struct BoardLine {
+  int fd = -1;
+  BoardLine() = default;
+  BoardLine(const BoardLine&) = delete;
+  BoardLine& operator=(const BoardLine&) = delete;
+  ~BoardLine() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 }  // namespace
 
@@ -184,14 +223,28 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.charset = ForcedCharset(options);
   start.settings.idle = options.idle;
   if (const int status = EndedBySignal(signals, start.record)) return status;
+  std::string error;
+  BoardLine board;
+  if (options.board) {
+    board.fd = ConnectToBoard(*options.board, signals, error);
+    if (board.fd < 0) {
+      if (const int status = EndedBySignal(signals, start.record)) return status;
+      WriteDoorLog("talav door: " + error);
+      return kDoorUsageStatus;
+    }
+    start.place = ConnectionPlace{false, board.fd};
+  }
   if (options.dropFile) {
     if (const int status = TakeDropFile(options, signals, start, save)) return status;
+    if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
+      WriteDoorLog(std::string(kNoCaller));
+      return kDoorUsageStatus;
+    }
   } else {
     start.record.node = NodeWithoutDropFile(options, save);
     save.node = start.record.node;
   }
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
-  std::string error;
   auto connection = Connection::Open(start.place, signals, error);
   if (!connection) {
     WriteDoorLog("talav door: " + error);

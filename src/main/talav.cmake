@@ -10,7 +10,7 @@ endif()
 # program run on the door front end and the log line. It stands above the
 # program and the door front end, beside the terminal's and the window's
 # runs in talav.cpp.
-add_library(talav_door_session STATIC ${CMAKE_CURRENT_LIST_DIR}/door_session.cpp)
+add_library(talav_door_session STATIC ${CMAKE_CURRENT_LIST_DIR}/door_session.cpp ${CMAKE_CURRENT_LIST_DIR}/board_socket.cpp)
 target_link_libraries(talav_door_session PUBLIC talav_door_frontend talav_program)
 
 add_executable(talav ${CMAKE_CURRENT_LIST_DIR}/talav.cpp)
