@@ -24,7 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "terminal"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "ssh"))
 import terminal_e2e  # noqa: E402  the screen images
 

@@ -24,7 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "terminal"))
 import terminal_e2e  # noqa: E402  the screen images
 
 TYPED = "ABCDEFGHIJKLMNOPQRSTUVWX"  # one field's 24 characters, each animated

@@ -39,7 +39,7 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "terminal"))
 import terminal_e2e  # noqa: E402  (the stand-in screen images, the colour tables)
 
 TERMS = ["xterm-256color", "tmux-256color", "xterm-direct", "linux"]
