@@ -70,7 +70,7 @@ class Board:
         self.stopped = threading.Event()
         self.drop_path = os.path.join(scratch, "node", drop_name)
         os.makedirs(os.path.dirname(self.drop_path), exist_ok=True)
-        with open(self.drop_path, "w") as f:
+        with open(self.drop_path, "w", encoding="cp437", newline="") as f:  # a board writes CP437
             f.write("\r\n".join(drop_lines) + "\r\n")
         self.listener = None
         variables = {"{dropFilePath}": self.drop_path}
@@ -268,39 +268,47 @@ def check_board_caller(session, spool, node, alias):
 
 # ---------------------------------------------------------------- scenarios
 
-def scenario_stdio(args, scratch):
-    """io: stdio with DOOR32.SYS (comm type 2, handle -1): a CP437 caller,
-    the door entry's encoding cp437 and --cp437, the whole application."""
+def whole_application(args, scratch, io, encoding, node, alias):
+    """One door entry as the README gives it: the board's io, its encoding
+    and the door's option saying the same, and a caller whose terminal reads
+    that encoding, filing the whole artist's application. In socket mode
+    the board's port is filled in for {srvPort}, and nothing is drawn on
+    the pseudo-terminal, where nobody reads."""
     spool = os.path.join(scratch, "spool")
-    s = BoardSession(args, scratch, ["--cp437"], door32_sys(3, "JANE"), spool=spool)
+    door_args = ["--utf8" if encoding == "utf8" else "--cp437"] + (["--bbs-port", "{srvPort}"] if io == "socket" else [])
+    s = BoardSession(args, scratch, door_args, door32_sys(node, alias), io=io, encoding=encoding,
+                     caller_encoding=encoding, spool=spool)
     try:
         door.artist(s)
         door.finish_normally(s)
-        check_board_caller(s, spool, 3, "JANE")
-        if "CP437 by the command line" not in s.log_text():
-            raise Failure(f"the log line does not say the option chose CP437: {s.log_text()!r}")
-    finally:
-        s.close()
-
-
-def scenario_socket(args, scratch):
-    """io: socket: the board listens on a loopback port and passes it as
-    {srvPort}; the door connects and serves the caller there, a UTF-8
-    caller behind the door entry's encoding utf8 and --utf8. Nothing is
-    drawn on the pseudo-terminal, where nobody reads."""
-    spool = os.path.join(scratch, "spool")
-    s = BoardSession(args, scratch, ["--utf8", "--bbs-port", "{srvPort}"], door32_sys(5, "SOCKET SAM"), io="socket",
-                     encoding="utf8", caller_encoding="utf8", spool=spool)
-    try:
-        door.artist(s)
-        door.finish_normally(s)
-        check_board_caller(s, spool, 5, "SOCKET SAM")
-        if "UTF-8 by the command line" not in s.log_text():
-            raise Failure(f"the log line does not say the option chose UTF-8: {s.log_text()!r}")
+        check_board_caller(s, spool, node, alias)
+        wanted = ("UTF-8" if encoding == "utf8" else "CP437") + " by the command line"
+        if wanted not in s.log_text():
+            raise Failure(f"the log line does not say {wanted!r}: {s.log_text()!r}")
         if s.board.nobody_reads:
             raise Failure(f"the door wrote on the pseudo-terminal: {bytes(s.board.nobody_reads[:80])!r}")
     finally:
         s.close()
+
+
+def scenario_stdio(args, scratch):
+    """io: stdio, the entry's encoding cp437 and --cp437: a CP437 caller."""
+    whole_application(args, scratch, "stdio", "cp437", 3, "JANE")
+
+
+def scenario_socket(args, scratch):
+    """io: socket, the entry's encoding utf8 and --utf8: a UTF-8 caller."""
+    whole_application(args, scratch, "socket", "utf8", 5, "SOCKET SAM")
+
+
+def scenario_stdio_utf8(args, scratch):
+    """io: stdio behind a utf8 entry: a UTF-8 caller."""
+    whole_application(args, scratch, "stdio", "utf8", 6, "PTY PAT")
+
+
+def scenario_socket_cp437(args, scratch):
+    """io: socket behind a cp437 entry: a CP437 caller."""
+    whole_application(args, scratch, "socket", "cp437", 8, "\u00c5SA")
 
 
 def scenario_door_sys_leave(args, scratch):
@@ -361,6 +369,8 @@ def scenario_no_caller(args, scratch):
 SCENARIOS = {
     "stdio": scenario_stdio,
     "socket": scenario_socket,
+    "stdio-utf8": scenario_stdio_utf8,
+    "socket-cp437": scenario_socket_cp437,
     "door-sys-leave": scenario_door_sys_leave,
     "no-caller": scenario_no_caller,
 }
