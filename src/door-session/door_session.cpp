@@ -154,10 +154,38 @@ struct SessionStart {
   ConnectionPlace place;
 };
 
+// The socket to the board, closed once the session is over.
+struct BoardLine {
+  int fd = -1;
+  BoardLine() = default;
+  BoardLine(const BoardLine&) = delete;
+  BoardLine& operator=(const BoardLine&) = delete;
+  ~BoardLine() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// With --bbs-port, the caller is on the board's line: connects to it and
+// makes it the session's place. Returns the exit status when the session
+// ends there: a board that cannot be reached, or a signal.
+int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
+  if (!options.board) return 0;
+  std::string error;
+  board.fd = ConnectToBoard(*options.board, signals, error);
+  if (board.fd < 0) {
+    if (const int status = EndedBySignal(signals, start.record)) return status;
+    WriteDoorLog("talav door: " + error);
+    return kDoorUsageStatus;
+  }
+  start.place = ConnectionPlace{false, board.fd};
+  return 0;
+}
+
 // Takes what the board's drop file says of the caller into `start` and
 // `save`. Returns the exit status when the session ends there: a damaged
 // drop file, a signal, or a caller without ANSI, who is told so.
-int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save) {
+int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
+                 BoardLine& board) {
   auto read = ReadDropFile(*options.dropFile);
   if (const auto* problem = std::get_if<std::string>(&read)) {
     WriteDoorLog("talav door: " + *problem);
@@ -168,9 +196,10 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   start.record.alias = file.alias;
   start.settings.dropFile = true;
   start.settings.timeLeft = file.timeLeft;
-  if (!options.board) start.place = file.connection;  // else the board's line, opened before
+  start.place = file.connection;
   if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
   if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (const int status = ReachBoard(options, signals, start, board)) return status;
   if (file.ansi) return 0;
   TurnAway(start.place, options.telnet, signals);
   if (const int status = EndedBySignal(signals, start.record)) return status;
@@ -200,17 +229,6 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
   return status;
 }
 
-// The socket to the board, closed once the session is over.
-struct BoardLine {
-  int fd = -1;
-  BoardLine() = default;
-  BoardLine(const BoardLine&) = delete;
-  BoardLine& operator=(const BoardLine&) = delete;
-  ~BoardLine() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 }  // namespace
 
 int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
@@ -224,19 +242,9 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.charset = ForcedCharset(options);
   start.settings.idle = options.idle;
   if (const int status = EndedBySignal(signals, start.record)) return status;
-  std::string error;
   BoardLine board;
-  if (options.board) {
-    board.fd = ConnectToBoard(*options.board, signals, error);
-    if (board.fd < 0) {
-      if (const int status = EndedBySignal(signals, start.record)) return status;
-      WriteDoorLog("talav door: " + error);
-      return kDoorUsageStatus;
-    }
-    start.place = ConnectionPlace{false, board.fd};
-  }
   if (options.dropFile) {
-    if (const int status = TakeDropFile(options, signals, start, save)) return status;
+    if (const int status = TakeDropFile(options, signals, start, save, board)) return status;
     if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
       WriteDoorLog(std::string(kNoCaller));
       return kDoorUsageStatus;
@@ -244,8 +252,10 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   } else {
     start.record.node = NodeWithoutDropFile(options, save);
     save.node = start.record.node;
+    if (const int status = ReachBoard(options, signals, start, board)) return status;
   }
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
+  std::string error;
   auto connection = Connection::Open(start.place, signals, error);
   if (!connection) {
     WriteDoorLog("talav door: " + error);

@@ -26,12 +26,14 @@ import fcntl
 import os
 import pty
 import re
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import termios
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import door_e2e as door  # noqa: E402  the caller, the session and the screen check
@@ -42,10 +44,10 @@ CTRL_X = b"\x18"
 
 # ---------------------------------------------------------------- the board's drop files
 
-def door32_sys(node, alias):
+def door32_sys(node, alias, emulation="1"):
     """DOOR32.SYS as the board writes it for a door of its own: comm type 2
     (telnet), handle -1 (none handed over)."""
-    return ["2", "-1", "115200", "TEST BOARD", "17", "JANE DOE", alias, "30", "45", "1", str(node)]
+    return ["2", "-1", "115200", "TEST BOARD", "17", "JANE DOE", alias, "30", "45", emulation, str(node)]
 
 
 def door_sys(node, alias, page_length):
@@ -366,6 +368,70 @@ def scenario_no_caller(args, scratch):
         raise Failure(f"a board that is gone: status {result.returncode}, log {message!r}")
 
 
+def scenario_socket_no_ansi(args, scratch):
+    """io: socket for a caller without ANSI: the plain message reaches the
+    caller through the board's port, not the pseudo-terminal; status 3."""
+    s = BoardSession(args, scratch, ["--bbs-port", "{srvPort}"], door32_sys(9, "PLAIN", emulation="0"), io="socket")
+    try:
+        s.caller.drain()
+        if b"NEEDS A TERMINAL WITH ANSI" not in s.caller.received:
+            raise Failure(f"the caller read {bytes(s.caller.received)!r}")
+        if s.wait_for_exit() != 3 or s.board.nobody_reads:
+            raise Failure(f"status {s.process.returncode}, on the pseudo-terminal {bytes(s.board.nobody_reads)!r}")
+    finally:
+        s.close()
+
+
+def scenario_board_silent(args, scratch):
+    """A board whose port takes no more connections (its queue full, so
+    the kernel leaves the door's connect unanswered): the door gives up
+    after its 5 s with a message, and a SIGTERM while it waits ends it with
+    the session's log line and 143."""
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    path = os.path.join(scratch, "DOOR32.SYS")
+    with open(path, "w", encoding="cp437", newline="") as f:
+        f.write("\r\n".join(door32_sys(2, "WAITER")) + "\r\n")
+    board = socket.socket()
+    board.bind(("127.0.0.1", 0))
+    board.listen(0)
+    port = board.getsockname()[1]
+    queued = []
+    try:
+        for _ in range(3):  # the queue's room and more, never accepted
+            waiting = socket.socket()
+            waiting.setblocking(False)
+            try:
+                waiting.connect(("127.0.0.1", port))
+            except BlockingIOError:
+                pass
+            queued.append(waiting)
+        command = [args.talav, "--door", path, "--bbs-port", str(port)]
+        result = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=30)
+        message = result.stderr.decode("utf-8", errors="replace")
+        if result.returncode != 2 or "no answer within 5 s" not in message:
+            raise Failure(f"a silent board: status {result.returncode}, log {message!r}")
+        door_process = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        try:
+            time.sleep(1)
+            door_process.send_signal(signal.SIGTERM)
+            _, log = door_process.communicate(timeout=10)
+        finally:
+            if door_process.poll() is None:
+                door_process.kill()
+                door_process.wait()
+        log = log.decode("utf-8", errors="replace")
+        if door_process.returncode != 143 or "ended by a signal, status 143" not in log or \
+                'node 2, alias "WAITER"' not in log:
+            raise Failure(f"SIGTERM while the door waits for the board: status {door_process.returncode}, log {log!r}")
+    finally:
+        for waiting in queued:
+            waiting.close()
+        board.close()
+
+
 SCENARIOS = {
     "stdio": scenario_stdio,
     "socket": scenario_socket,
@@ -373,6 +439,8 @@ SCENARIOS = {
     "socket-cp437": scenario_socket_cp437,
     "door-sys-leave": scenario_door_sys_leave,
     "no-caller": scenario_no_caller,
+    "socket-no-ansi": scenario_socket_no_ansi,
+    "board-silent": scenario_board_silent,
 }
 
 if __name__ == "__main__":
