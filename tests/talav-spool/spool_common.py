@@ -7,8 +7,8 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontends", "terminal"))
-import terminal_e2e as common  # noqa: E402  the screen images
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import screens as common  # noqa: E402  the screen images
 
 SKIP = 77
 

@@ -25,10 +25,10 @@ import time
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "frontends", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "web"))
 sys.path.append("/usr/lib/python3/dist-packages")  # Debian's modules, beside another Python
-import terminal_e2e as common  # noqa: E402  the screens and talav-headless's snapshots
+import screens as common  # noqa: E402  the screens and talav-headless's snapshots
 
 SKIP = 77
 try:

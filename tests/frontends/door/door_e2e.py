@@ -29,8 +29,8 @@ import tempfile
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-import terminal_e2e as common  # noqa: E402  the images and talav-headless's snapshots
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+import screens as common  # noqa: E402  the images and talav-headless's snapshots
 
 try:
     import pyte

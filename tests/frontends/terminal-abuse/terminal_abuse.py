@@ -31,8 +31,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "terminal"))
-import terminal_e2e as e2e  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+import tmux_terminal as e2e  # noqa: E402  the pane, the screens and the keys
 
 Failure = e2e.Failure
 ENTER, ESC, SPACE, DOWN = e2e.ENTER, e2e.ESC, e2e.SPACE, e2e.DOWN
