@@ -2,10 +2,12 @@
 // file, saved (local time with its offset), role, node, host, done,
 // problem, and the six answers. Texts are UTF-8 from spool_text, so they
 // hold no control character; the quoting below is complete all the same.
+// CSV fields that a spreadsheet would run as a formula are made text.
 #include "main/spool_export.hpp"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "main/spool_print.hpp"
@@ -44,9 +46,17 @@ Record RecordOf(const SpooledApplication& a, bool reveal) {
   return r;
 }
 
+// A field that a spreadsheet would take for a formula (OWASP's list: one
+// that begins with =, +, -, @, a tab or a carriage return) gets a single
+// quote in front, which makes it text, and is quoted.
+bool RunsAsFormula(const std::string& text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
+  const bool formula = RunsAsFormula(text);
+  if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;

@@ -25,6 +25,7 @@ import email
 import email.policy
 import mailbox
 import os
+import re
 import shutil
 import signal
 import socket
@@ -135,13 +136,20 @@ def notify_args(tool, mta, spool):
     return [tool, "notify", "--mail", "group", "--sendmail", mta.sendmail, "--spool", spool]
 
 
+def message_id_owner(message_id):
+    """The application id in a Message-ID "<ID.talav-spool.SPOOL@HOST>",
+    its bytes beyond letters, digits and '-' written as =XX."""
+    encoded = message_id.strip("<>").split(".talav-spool.")[0]
+    return re.sub(r"=([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), encoded)
+
+
 def check_once_each(mta, spool):
     """Every application in the spool mailed exactly once; returns the mails
     by application id."""
     ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP"))
     by_id = {}
     for mail in mta.mails():
-        ident = mail["Message-ID"].strip("<>").split(".talav-spool@")[0]
+        ident = message_id_owner(mail["Message-ID"])
         if ident in by_id:
             raise Failure(f"{ident} was mailed twice")
         by_id[ident] = mail
