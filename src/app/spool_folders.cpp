@@ -15,9 +15,13 @@ namespace {
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kExecuteBits = 0111;
 
-std::string Problem(int error) {
-  if (error == ELOOP) return "a symbolic link, not followed";
-  if (error == ENOTDIR) return "not a directory";
+// What kept `name` in `folder` from being opened as a folder.
+std::string Problem(int error, int folder, const std::string& name) {
+  struct stat info {};
+  if ((error == ELOOP || error == ENOTDIR) && fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    return "a symbolic link, not followed";
+  }
   return std::strerror(error);
 }
 
@@ -62,12 +66,12 @@ Folder OpenOwnFolder(const Folder& spool, std::string_view name, bool make, std:
   const std::string folderName(name);
   const bool made = make && mkdirat(spool.fd(), folderName.c_str(), 0700) == 0;
   if (make && !made && errno != EEXIST) {
-    why = Problem(errno);
+    why = Problem(errno, spool.fd(), folderName);
     return Folder();
   }
   Folder folder(openat(spool.fd(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.open()) {
-    why = Problem(errno);
+    why = Problem(errno, spool.fd(), folderName);
     return folder;
   }
   struct stat info {}, owner {};
@@ -75,7 +79,7 @@ Folder OpenOwnFolder(const Folder& spool, std::string_view name, bool make, std:
     GiveToSpoolOwner(spool, folder.fd(), true);
   } else if (make && fstat(folder.fd(), &info) == 0 && fstat(spool.fd(), &owner) == 0 &&
              RootOwnedInOthersSpool(info, owner) && geteuid() == 0) {
-    if (fchown(folder.fd(), owner.st_uid, owner.st_gid) != 0) why = Problem(errno);
+    if (fchown(folder.fd(), owner.st_uid, owner.st_gid) != 0) why = std::strerror(errno);
   }
   return folder;
 }

@@ -52,10 +52,11 @@ Moved MoveFile(const Folder& from, const Folder& to, const char* name, std::stri
     fsync(from.fd());
     return Moved::kMoved;
   }
-  if (errno == ENOENT && faccessat(to.fd(), name, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+  const int error = errno;
+  if (error == ENOENT && faccessat(to.fd(), name, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
     return Moved::kAlreadyDone;  // another run filed it just now
   }
-  if (errno == EEXIST && SameContents(from, to, name)) {
+  if (error == EEXIST && SameContents(from, to, name)) {
     if (unlinkat(from.fd(), name, 0) == 0 || errno == ENOENT) {
       fsync(from.fd());
       return Moved::kAlreadyDone;
@@ -63,7 +64,7 @@ Moved MoveFile(const Folder& from, const Folder& to, const char* name, std::stri
     why = std::strerror(errno);
     return Moved::kFailed;
   }
-  why = errno == EEXIST ? "done/ already holds another file of that name; both are kept" : std::strerror(errno);
+  why = error == EEXIST ? "done/ already holds another file of that name; both are kept" : std::strerror(error);
   return Moved::kFailed;
 }
 

@@ -34,7 +34,7 @@ import sys
 import tempfile
 import time
 
-from spool_common import RUNS, SKIP, Failure, application_bytes, file_by_headless, run_spool, shown
+from spool_common import CUT_SHORT, FOREIGN, RUNS, SKIP, Failure, application_bytes, file_by_headless, run_spool, shown
 
 EXIM = shutil.which("exim4") or shutil.which("exim", path="/usr/sbin:/usr/bin")
 
@@ -143,10 +143,15 @@ def message_id_owner(message_id):
     return re.sub(r"=([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), encoded)
 
 
+def whole(path):
+    with open(path, "rb") as f:
+        return len(f.read().split(b"\r\n")) == 8
+
+
 def check_once_each(mta, spool):
     """Every application in the spool mailed exactly once; returns the mails
     by application id."""
-    ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP"))
+    ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP") and whole(os.path.join(spool, n)))
     by_id = {}
     for mail in mta.mails():
         ident = message_id_owner(mail["Message-ID"])
@@ -198,7 +203,23 @@ def scenario_mail(tool, headless, mta, scratch):
         raise Failure(f"the planted alias added a header: {mail.items()}")
     if str(mail["Subject"]) != "TÅLÅV application: ARTIST, EVIL◙Bcc: victim@x.org":
         raise Failure(f"the planted alias's subject is {mail['Subject']!r}")
-    print("ok: 20 applications, 20 mails, each once with its application; no header from a caller's text")
+    # Names that differ only where a message id cannot hold them, and what
+    # is no application: a note and a file cut short are never mailed.
+    for name, contents in (("TWIN.1.APP", application_bytes(b"ARTIST", [b"T"] * 6)),
+                           ("TWIN1.APP", application_bytes(b"ARTIST", [b"U"] * 6)),
+                           (CUT_SHORT[0], CUT_SHORT[1]), FOREIGN):
+        with open(os.path.join(spool, name), "wb") as f:
+            f.write(contents)
+    run_spool(tool, *notify_args(tool, mta, spool)[1:])
+    run_spool(tool, *notify_args(tool, mta, spool)[1:])
+    by_id = check_once_each(mta, spool)
+    if len(mta.mails()) != 23 or len({m["Message-ID"] for m in mta.mails()}) != 23:
+        raise Failure(f"{len(mta.mails())} mails for 23 applications, with "
+                      f"{len({m['Message-ID'] for m in mta.mails()})} message ids")
+    if any("damaged" in str(m["Subject"]) for m in mta.mails()):
+        raise Failure("a damaged file was mailed")
+    print("ok: 20 applications, 20 mails, each once with its application; no header from a caller's text; "
+          "a message id of each application's own; no note or damaged file mailed")
 
 
 def wait_for(condition, seconds, what):
