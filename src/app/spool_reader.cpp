@@ -96,6 +96,17 @@ std::string ReadSpoolFile(const Folder& folder, const char* name, std::string& b
   return "not an application: " + problem;
 }
 
+// The caller file beside the application, when there is one.
+void ReadCallerFile(const Folder& folder, SpooledApplication& entry) {
+  const std::string name = CallerFileName(entry.fileName);
+  if (name.empty()) return;
+  if (faccessat(folder.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
+  std::string bytes;
+  std::string problem = ReadSmallFile(folder, name.c_str(), kLargestCallerFile, bytes);
+  if (problem.empty()) entry.caller = ParseCallerFile(bytes, problem);
+  if (!problem.empty()) entry.callerProblem = "its caller file: " + problem;
+}
+
 SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
                              const std::string& fileName, bool done) {
   SpooledApplication entry;
@@ -113,6 +124,7 @@ SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& 
   if (entry.problem.empty()) entry.problem = ParseApplication(bytes, entry.lines, entry.menuRow);
   if (!entry.problem.empty()) entry.lines = {};
   entry.savedAt = entry.name ? entry.name->savedAt : modified;
+  ReadCallerFile(folder, entry);
   return entry;
 }
 
@@ -128,6 +140,7 @@ std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool,
     const std::string name = item->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (!done && IsOwnFolder(name)) continue;
+    if (name.ends_with(kCallerExtension)) continue;  // read with its application
     out.push_back(ReadEntry(folder, spool, where, name, done));
   }
   closedir(listing);

@@ -6,7 +6,8 @@
 // whose removal was cut short), other bytes keep both files. done/ is
 // opened beside the spool without following a link, and only small
 // regular files are ever compared, so nothing the spool's account planted
-// can send root elsewhere, hang it or fill its memory.
+// can send root elsewhere, hang it or fill its memory. An application's
+// caller file follows it.
 #include "main/spool_done.hpp"
 
 #include <fcntl.h>
@@ -68,6 +69,15 @@ Moved MoveFile(const Folder& from, const Folder& to, const char* name, std::stri
   return Moved::kFailed;
 }
 
+// The application's caller file follows it into done/, where there is one.
+// One that cannot follow is said so and stays.
+void MoveCallerFile(const Folder& spool, const Folder& done, const SpooledApplication& a, std::string& why) {
+  const std::string name = CallerFileName(a.fileName);
+  if (name.empty() || faccessat(spool.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
+  std::string problem;
+  if (MoveFile(spool, done, name.c_str(), problem) == Moved::kFailed) why = "its caller file stayed: " + problem;
+}
+
 // Moves `a` into its spool's done/ folder, which is made for the spool's
 // owner if missing and never reached through a link; `why` receives what
 // failed.
@@ -83,7 +93,9 @@ Moved MoveToDone(const SpooledApplication& a, std::string& why) {
     why = (a.spool / kDoneFolder).string() + ": " + problem;
     return Moved::kFailed;
   }
-  return MoveFile(spool, done, a.fileName.c_str(), why);
+  const Moved moved = MoveFile(spool, done, a.fileName.c_str(), why);
+  if (moved != Moved::kFailed) MoveCallerFile(spool, done, a, why);
+  return moved;
 }
 
 }  // namespace
@@ -123,6 +135,7 @@ int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std:
     switch (MoveToDone(*waiting.front(), why)) {
       case Moved::kMoved:
         out << shown << ": done\n";
+        if (!why.empty()) err << "talav-spool: " << shown << ": " << ShownName(why) << "\n";
         break;
       case Moved::kAlreadyDone:
         out << shown << ": already done\n";

@@ -224,7 +224,7 @@ def closing_screen(caller):
 
 
 def filed(spool):
-    return sorted(name for name in os.listdir(spool) if not name.startswith("."))
+    return sorted(name for name in os.listdir(spool) if not name.startswith(".") and not name.endswith(".CALLER"))
 
 
 def wanted_file(answers):
