@@ -273,7 +273,7 @@ printf '%s\\n' "$1" >>"{log}"
 [ -e "{log}.filed" ] && exit 0
 touch "{log}.filed"
 for f in "{spool}"/*.APP; do
-  [ "$f" = "$1" ] || "{tool}" done --spool "{spool}" -- "$(basename "$f" .APP)" >/dev/null
+  [ "$f" = "$1" ] || "{tool}" done --spool "{spool}" "$(basename "$f" .APP)" >/dev/null
 done
 """
 
