@@ -108,6 +108,8 @@ std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::p
     const std::string callerName = where + "/" + CallerFileName(name);
     bool taken = false;
     if (callerFile) {
+      // An application of before, with no caller file, never gets this one.
+      if (faccessat(AT_FDCWD, (where + "/" + name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
       auto failure = callerFile->NameIfFree(callerName, taken);
       if (taken) continue;
       if (failure) return failure;
