@@ -186,11 +186,18 @@ def check_contents(by_id, spool):
 def scenario_mail(tool, headless, mta, scratch):
     spool = os.path.join(scratch, "spool")
     twenty_applications(headless, scratch, spool)
+    first = sorted(n for n in os.listdir(spool) if n.endswith(".APP"))[0][:-4]
+    with open(os.path.join(spool, first + ".CALLER"), "wb") as f:
+        f.write(b"TALAV CALLER 1\r\nWay: socket\r\nAlias: J\x8fNE\r\nName: Jane Doe\r\nNode: 4\r\nBoard: TEST BBS\r\n")
     run_spool(tool, *notify_args(tool, mta, spool)[1:])
     by_id = check_once_each(mta, spool)
     if len(by_id) != 20:
         raise Failure(f"{len(by_id)} mails arrived, not 20")
     check_contents(by_id, spool)
+    caller = '\n  caller alias "JÅNE", real name "Jane Doe", node 4, board "TEST BBS", came in by socket\n'
+    if caller not in by_id[first].get_content() or any("  caller " in m.get_content() for i, m in by_id.items()
+                                                       if i != first):
+        raise Failure(f"the board's caller is not in {first}'s mail alone:\n{by_id[first].get_content()}")
 
     planted = "20250101T000000Z-ARTIST-node1-bbs1-1"
     with open(os.path.join(spool, planted + ".APP"), "wb") as f:

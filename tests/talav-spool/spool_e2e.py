@@ -14,6 +14,8 @@ files planted by hand.
          notifier holds the spool; a damaged file is named once as one,
          a note never
   gone   applications filed as done while notify runs are not told of
+  callers  the caller file beside an application in list, show, export
+         and done; applications without one as before
 
     spool_e2e.py --spool-tool TALAV-SPOOL --headless TALAV-HEADLESS SCENARIO
 """
@@ -296,7 +298,59 @@ def scenario_gone(tool, headless, scratch):
     print("ok: applications filed as done while notify ran are not told of")
 
 
-SCENARIOS = {"gone": scenario_gone, "read": scenario_read, "many": scenario_many, "done": scenario_done, "exec": scenario_exec}
+PLANTED_CALLER = b"TALAV CALLER 1\r\nWay: telnet\r\nAlias: \x1b[31mB\x8fD\r\nNode: 9\r\nBoard: =HYPERLINK(1)\r\nX: y\r\n"
+
+
+def scenario_callers(tool, headless, scratch):
+    """Applications of before (no caller file) beside one with a caller
+    file the account planted: list, show and export show the one, cleaned,
+    and "-", nothing or null for the others; done takes the caller file
+    along; notify never tells of a caller file."""
+    spool = os.path.join(scratch, "spool")
+    file_by_headless(headless, os.path.join(scratch, "work"), spool, RUNS)
+    ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP"))
+    with open(os.path.join(spool, ids[0] + ".CALLER"), "wb") as f:
+        f.write(PLANTED_CALLER)
+    rows = run_spool(tool, "list", "--spool", spool).stdout.decode().splitlines()
+    header = rows[0].split()
+    if header[5:9] != ["WAY", "CALLER", "BOARD", "ALIAS"] or len(rows) != 4:
+        raise Failure(f"list prints {rows}")
+    for row in rows[1:]:
+        cells = [c.strip() for c in row.split("  ") if c.strip()]
+        want = ["telnet", "[31mBÅD", "=HYPERLINK(1)"] if row.startswith(ids[0]) else ["-", "-", "-"]
+        if cells[5:8] != want:
+            raise Failure(f"list shows {cells[5:8]} for {row!r}, not {want}")
+    shown = run_spool(tool, "show", "--spool", spool, *ids).stdout.decode()
+    if shown.count("  caller ") != 1 or \
+            '  caller alias "[31mBÅD", node 9, board "=HYPERLINK(1)", came in by telnet\n' not in shown:
+        raise Failure(f"show prints {shown!r}")
+    records = {r["id"]: r for r in json.loads(run_spool(tool, "export", "--json", "--spool", spool).stdout)}
+    csv_rows = {r["id"]: r for r in csv.DictReader(io.StringIO(
+        run_spool(tool, "export", "--csv", "--spool", spool).stdout.decode(), newline=""))}
+    want = {"way": "telnet", "alias": "[31mBÅD", "name": None, "node": "9", "board": "=HYPERLINK(1)"}
+    if records[ids[0]]["caller"] != want or any(records[i]["caller"] is not None for i in ids[1:]):
+        raise Failure(f"export --json gives the callers as {[r['caller'] for r in records.values()]}")
+    got = [csv_rows[ids[0]][k] for k in ("way", "caller_alias", "caller_name", "caller_node", "board")]
+    if got != ["telnet", "[31mBÅD", "", "9", "'=HYPERLINK(1)"] or csv_rows[ids[1]]["way"] != "":
+        raise Failure(f"export --csv gives the caller as {got}")
+    log = os.path.join(scratch, "told")
+    recorder = os.path.join(scratch, "record")
+    with open(recorder, "w") as f:
+        f.write(RECORDER.format(log=log))
+    os.chmod(recorder, 0o755)
+    run_spool(tool, "notify", "--exec", recorder, "--spool", spool)
+    with open(log, "rb") as f:
+        if b".CALLER" in f.read():
+            raise Failure("notify told of a caller file")
+    run_spool(tool, "done", "--spool", spool, ids[0])
+    if sorted(os.listdir(os.path.join(spool, "done"))) != [ids[0] + ".APP", ids[0] + ".CALLER"]:
+        raise Failure(f"done/ holds {os.listdir(os.path.join(spool, 'done'))}")
+    if "came in by telnet" not in run_spool(tool, "show", "--spool", spool, ids[0]).stdout.decode():
+        raise Failure("the caller is lost once the application is done")
+    print("ok: the caller beside an application in list, show and export; none beside those of before")
+
+
+SCENARIOS = {"callers": scenario_callers, "gone": scenario_gone, "read": scenario_read, "many": scenario_many, "done": scenario_done, "exec": scenario_exec}
 
 
 def main():
