@@ -1,4 +1,6 @@
-// The session around the door front end, and its log line. The log line
+// The session around the door front end, and its log line. What the
+// drop file says of the caller, and the way they came in, go into the save
+// settings, to be filed beside each application. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
 #include "door-session/door_session.hpp"
@@ -67,6 +69,34 @@ std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& 
     if (!name.empty()) return name;
   }
   return "stdio";
+}
+
+// The way the caller came in, for the caller file beside each application.
+// Under a drop file: the socket the board handed over, or the standard
+// streams (a board's own environment says nothing of its caller). Without
+// one: telnet, the web (websocketd names itself in GATEWAY_INTERFACE), SSH
+// (sshd's SSH_CONNECTION), or the standard streams.
+std::string_view WayIn(const DoorOptions& options, const ConnectionPlace& place) {
+  if (!place.standardStreams) return way::kSocket;
+  if (options.telnet) return way::kTelnet;
+  if (options.dropFile) return way::kStdio;
+  if (const char* gateway = std::getenv("GATEWAY_INTERFACE");
+      gateway != nullptr && std::string_view(gateway).starts_with("websocketd")) {
+    return way::kWeb;
+  }
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return way::kSsh;
+  return way::kStdio;
+}
+
+// Who the caller is to the board, as the drop file says, cleaned and
+// bounded before it goes anywhere.
+CallerIdentity IdentityOf(const DropFile& file) {
+  CallerIdentity identity;
+  identity.alias = file.alias;
+  identity.realName = file.realName;
+  identity.node = file.node > 0 ? std::to_string(file.node) : "";
+  identity.board = file.board;
+  return CleanedIdentity(identity);
 }
 
 std::optional<ansi::Charset> ForcedCharset(const DoorOptions& options) {
@@ -197,6 +227,7 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   start.settings.dropFile = true;
   start.settings.timeLeft = file.timeLeft;
   start.place = file.connection;
+  save.caller = IdentityOf(file);
   if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
   if (const int status = EndedBySignal(signals, start.record)) return status;
   if (const int status = ReachBoard(options, signals, start, board)) return status;
@@ -252,8 +283,10 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   } else {
     start.record.node = NodeWithoutDropFile(options, save);
     save.node = start.record.node;
+    save.caller = CallerIdentity{};
     if (const int status = ReachBoard(options, signals, start, board)) return status;
   }
+  save.caller->way = std::string(WayIn(options, start.place));
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
   std::string error;
   auto connection = Connection::Open(start.place, signals, error);

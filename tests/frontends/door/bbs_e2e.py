@@ -14,7 +14,8 @@ the pseudo-terminal then reaches nobody.
 
 Each scenario files a whole application or ends the way a sysop would see
 it end, and checks every cell the caller's terminal (pyte) shows against
-talav-headless, the spool's file under the board's node, and the log line.
+talav-headless, the spool's file under the board's node with the caller file
+beside it (and talav-spool's show and export of it), and the log line.
 
 usage: bbs_e2e.py --talav PATH --headless PATH SCENARIO
 Exits 77 (skipped) when pyte (python3-pyte) is missing.
@@ -22,6 +23,7 @@ Exits 77 (skipped) when pyte (python3-pyte) is missing.
 
 import codecs
 import collections
+import json
 import fcntl
 import os
 import pty
@@ -257,15 +259,34 @@ def spooled(spool, node):
         return applications[0], f.read()
 
 
-def check_board_caller(session, spool, node, alias):
+def check_board_caller(session, spool, node, alias, way):
     """What the group keeps of a board's caller: the application in the
-    spool under the node, and the node and alias in the log line."""
-    _, content = spooled(spool, node)
+    spool under the node, the node and alias in the log line, and beside
+    the application its caller file, which talav-spool's show and export
+    give back: the drop file's alias, real name, node and board, and the
+    way in (the board's pseudo-terminal, or the socket to its port)."""
+    name, content = spooled(spool, node)
     if content != door.application_file(session):
         raise Failure("the spooled application differs from the application file")
     log = session.log_text()
     if f"node {node}," not in log or f'alias "{alias}"' not in log:
         raise Failure(f"the log line lacks the node or the alias: {log!r}")
+    with open(os.path.join(spool, name[:-4] + ".CALLER"), "rb") as f:
+        caller = f.read()
+    wanted = b"TALAV CALLER 1\r\nWay: " + way.encode() + b"\r\nAlias: " + alias.encode("cp437") + \
+        b"\r\nName: JANE DOE\r\nNode: " + str(node).encode() + b"\r\nBoard: TEST BOARD\r\n"
+    if caller != wanted:
+        raise Failure(f"the caller file holds {caller!r}, should hold {wanted!r}")
+    tool = os.path.join(os.path.dirname(session.args.talav), "talav-spool")
+    shown = subprocess.run([tool, "show", "--spool", spool, name[:-4]], capture_output=True, check=True).stdout.decode()
+    line = f'caller alias "{alias}", real name "JANE DOE", node {node}, board "TEST BOARD", came in by {way}'
+    if line not in shown:
+        raise Failure(f"talav-spool show does not give the caller as {line!r}: {shown!r}")
+    exported = json.loads(subprocess.run([tool, "export", "--json", "--spool", spool], capture_output=True,
+                                         check=True).stdout)
+    want = {"way": way, "alias": alias, "name": "JANE DOE", "node": str(node), "board": "TEST BOARD"}
+    if len(exported) != 1 or exported[0]["caller"] != want:
+        raise Failure(f"talav-spool export --json gives {exported}, should give the caller {want}")
 
 
 # ---------------------------------------------------------------- scenarios
@@ -283,7 +304,7 @@ def whole_application(args, scratch, io, encoding, node, alias):
     try:
         door.artist(s)
         door.finish_normally(s)
-        check_board_caller(s, spool, node, alias)
+        check_board_caller(s, spool, node, alias, io)
         wanted = ("UTF-8" if encoding == "utf8" else "CP437") + " by the command line"
         if wanted not in s.log_text():
             raise Failure(f"the log line does not say {wanted!r}: {s.log_text()!r}")
