@@ -1,6 +1,9 @@
-// The session around the door front end, and its log line. What the
-// drop file says of the caller, and the way they came in, go into the save
-// settings, to be filed beside each application. The log line
+// The session around the door front end, and its log line. The caller is
+// on the standard streams, on a socket the drop file names, or on the
+// connection the door makes to a board that waits for it (--bbs-port); a
+// drop file that leaves nobody on the standard streams ends the session at
+// once. What the drop file says of the caller, and the way they came in, go
+// into the save settings, to be filed beside each application. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
 #include "door-session/door_session.hpp"

@@ -1,6 +1,6 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
 // [--bbs-port PORT [--bbs-host ADDRESS]] asks for; talav's command line
-// fills it in (main/talav_options).
+// fills it in (options/talav_options).
 #pragma once
 
 #include <chrono>
