@@ -86,9 +86,10 @@ int ConnectToBoard(const BoardAddress& board, SignalWatch& signals, std::string&
   if (problem != 0) {
     close(fd);
     if (problem == EINTR) return -1;
-    error = "the board at " + Where(board) + " cannot be reached: " +
-            (problem == ETIMEDOUT ? std::string("no answer within ") + std::to_string(kLongestBoardConnect.count()) + " s"
-                                  : std::string(std::strerror(problem)));
+    error =
+        "the board at " + Where(board) + " cannot be reached: " +
+        (problem == ETIMEDOUT ? std::string("no answer within ") + std::to_string(kLongestBoardConnect.count()) + " s"
+                              : std::string(std::strerror(problem)));
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

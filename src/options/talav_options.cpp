@@ -36,8 +36,9 @@ std::string IdleMinutes(std::string_view value, std::chrono::minutes& idle) {
 std::string BoardPort(std::string_view value, std::optional<door::BoardAddress>& board) {
   int port = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-  if (value.empty() || value.front() == '+' || error != std::errc{} || end != value.data() + value.size() ||
-      port < 1 || port > 65535) {
+  const bool whole = !value.empty() && value.front() != '+' && error == std::errc{} &&
+                     end == value.data() + value.size();
+  if (!whole || port < 1 || port > 65535) {
     return "a port number from 1 to 65535";
   }
   if (!board) board.emplace();
