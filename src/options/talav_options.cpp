@@ -36,8 +36,8 @@ std::string IdleMinutes(std::string_view value, std::chrono::minutes& idle) {
 std::string BoardPort(std::string_view value, std::optional<door::BoardAddress>& board) {
   int port = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-  const bool whole = !value.empty() && value.front() != '+' && error == std::errc{} &&
-                     end == value.data() + value.size();
+  const bool whole =
+      !value.empty() && value.front() != '+' && error == std::errc{} && end == value.data() + value.size();
   if (!whole || port < 1 || port > 65535) {
     return "a port number from 1 to 65535";
   }
@@ -145,12 +145,12 @@ std::string TalavUsage() {
          "  --cp437      the door's caller has a CP437 terminal, whatever it answers\n"
          "               (without either the door asks the caller's terminal)\n"
          "  --idle MINUTES  end a door session with no key for this long (default " +
-         std::to_string(door::kDefaultIdleLimit.count()) + ")\n"
+         std::to_string(door::kDefaultIdleLimit.count()) +
+         ")\n"
          "  --bbs-port PORT  the board waits on this port for the door to connect\n"
          "               (ENiGMA\u00BD's io: socket): serve the caller there\n"
          "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n" +
-         std::string(kImagesUsage) +
-         std::string(kSaveOptionsHelp) +
+         std::string(kImagesUsage) + std::string(kSaveOptionsHelp) +
          "  --help       show this help\n"
          "  --version    show the version\n";
 }
