@@ -162,8 +162,8 @@ enum class Kind { kApplication, kDamaged, kUnreadable, kForeign };
 // application at all (a note, a link, a FIFO), passed over.
 Kind KindOf(const SpooledApplication& a) {
   if (a.problem.empty()) return Kind::kApplication;
-  if (!a.regular || a.problem.starts_with("not an application")) return Kind::kForeign;
   if (a.problem.starts_with("unreadable")) return Kind::kUnreadable;
+  if (!a.regular || a.problem.starts_with("not an application")) return Kind::kForeign;
   return Kind::kDamaged;
 }
 
