@@ -181,8 +181,8 @@ std::string OpenForNotifying(const std::filesystem::path& spool, Folder& folder,
 }
 
 // Tells of one file as its kind asks and marks it. Returns 0 or 1.
-int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& notified,
-              const NotifySettings& settings, std::ostream& out, std::ostream& err) {
+int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& notified, const NotifySettings& settings,
+              std::ostream& out, std::ostream& err) {
   const Kind kind = KindOf(a);
   if (kind == Kind::kForeign || IsMarked(notified, a.fileName) || !StillThere(spool, a)) return 0;
   if (kind == Kind::kUnreadable) {
