@@ -53,8 +53,8 @@ void CheckCallerFile(std::string_view contents) {
     FUZZ_REQUIRE(!problem.empty());
     return;
   }
-  for (const std::string* value : {&identity->way, &identity->alias, &identity->realName, &identity->node,
-                                   &identity->board}) {
+  for (const std::string* value :
+       {&identity->way, &identity->alias, &identity->realName, &identity->node, &identity->board}) {
     CheckCallerValue(*value);
   }
   const auto again = talav::ParseCallerFile(talav::CallerFileContents(*identity), problem);

@@ -22,8 +22,7 @@ constexpr std::array<Key, 5> kKeys = {{{"Way", &CallerIdentity::way},
                                        {"Board", &CallerIdentity::board}}};
 
 bool IsWay(std::string_view text) {
-  return text == way::kTelnet || text == way::kSsh || text == way::kWeb || text == way::kStdio ||
-         text == way::kSocket;
+  return text == way::kTelnet || text == way::kSsh || text == way::kWeb || text == way::kStdio || text == way::kSocket;
 }
 
 bool IsKept(unsigned char byte) { return byte >= 0x20 && byte != 0x7F && byte != 0xFF; }
@@ -87,7 +86,8 @@ std::optional<CallerIdentity> ParseCallerFile(std::string_view bytes, std::strin
 }
 
 std::string CallerFileName(std::string_view applicationFileName) {
-  if (!applicationFileName.ends_with(kApplicationExtension) || applicationFileName.size() == kApplicationExtension.size()) {
+  if (!applicationFileName.ends_with(kApplicationExtension) ||
+      applicationFileName.size() == kApplicationExtension.size()) {
     return {};
   }
   applicationFileName.remove_suffix(kApplicationExtension.size());

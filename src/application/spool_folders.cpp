@@ -74,7 +74,8 @@ Folder OpenOwnFolder(const Folder& spool, std::string_view name, bool make, std:
     why = Problem(errno, spool.fd(), folderName);
     return folder;
   }
-  struct stat info {}, owner {};
+  struct stat info {
+  }, owner{};
   if (made) {
     GiveToSpoolOwner(spool, folder.fd(), true);
   } else if (make && fstat(folder.fd(), &info) == 0 && fstat(spool.fd(), &owner) == 0 &&

@@ -95,8 +95,8 @@ void ReadCallerFile(const Folder& folder, SpooledApplication& entry) {
   if (!problem.empty()) entry.callerProblem = "its caller file: " + problem;
 }
 
-SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
-                             const std::string& fileName, bool done) {
+SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& spool,
+                             const std::filesystem::path& where, const std::string& fileName, bool done) {
   SpooledApplication entry;
   entry.spool = spool;
   entry.path = where / fileName;

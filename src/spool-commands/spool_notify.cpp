@@ -162,8 +162,8 @@ enum class Kind { kApplication, kDamaged, kUnreadable, kForeign };
 // application at all (a note, a link, a FIFO), passed over.
 Kind KindOf(const SpooledApplication& a) {
   if (a.problem.empty()) return Kind::kApplication;
-  if (!a.regular || a.problem.starts_with("not an application")) return Kind::kForeign;
   if (a.problem.starts_with("unreadable")) return Kind::kUnreadable;
+  if (!a.regular || a.problem.starts_with("not an application")) return Kind::kForeign;
   return Kind::kDamaged;
 }
 
@@ -181,8 +181,8 @@ std::string OpenForNotifying(const std::filesystem::path& spool, Folder& folder,
 }
 
 // Tells of one file as its kind asks and marks it. Returns 0 or 1.
-int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& notified,
-              const NotifySettings& settings, std::ostream& out, std::ostream& err) {
+int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& notified, const NotifySettings& settings,
+              std::ostream& out, std::ostream& err) {
   const Kind kind = KindOf(a);
   if (kind == Kind::kForeign || IsMarked(notified, a.fileName) || !StillThere(spool, a)) return 0;
   if (kind == Kind::kUnreadable) {

@@ -2,6 +2,7 @@
 // same number and never without it, its bytes exact, a hostile drop file's
 // text cleaned and bounded on the way in and again on the way out, read
 // back by the spool reader, and a spool without caller files still read.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "application/caller_identity.hpp"
 #include "application/spool.hpp"
@@ -55,7 +54,7 @@ TEST(CallerFile, CleansAndBoundsWhatTheDropFileSaid) {
       {"%s%n${IFS}../../etc/passwd", "%s%n${IFS}../../etc/passwd"},  // only ever data
       {std::string(200, 'A'), std::string(64, 'A')},
       {std::string(63, 'A') + "  B", std::string(63, 'A')},  // no space left at the end after the cut
-      {"\x8F\x94\x81", "\x8F\x94\x81"},                     // CP437 letters stay
+      {"\x8F\x94\x81", "\x8F\x94\x81"},                      // CP437 letters stay
   };
   for (const Case& c : cases) EXPECT_EQ(CleanCallerText(c.given), c.kept);
   const CallerIdentity hostile{"ssh\r\nAlias: x", "A\r\nBoard: X", "", "", ""};
@@ -65,7 +64,8 @@ TEST(CallerFile, CleansAndBoundsWhatTheDropFileSaid) {
 TEST(CallerFile, ReadsBackWhatWasWrittenAndSkipsKeysItDoesNotKnow) {
   std::string problem;
   EXPECT_EQ(ParseCallerFile(CallerFileContents(kBoardCaller), problem), kBoardCaller);
-  const auto later = ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n", problem);
+  const auto later =
+      ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n", problem);
   ASSERT_TRUE(later);
   EXPECT_EQ(*later, (CallerIdentity{"", "X", "", "", ""}));
   for (const std::string bad : {std::string(), std::string("ARTIST\r\n"), std::string("TALAV CALLER 1"),

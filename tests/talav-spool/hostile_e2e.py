@@ -80,6 +80,16 @@ def scenario_owner(tool, headless, scratch):
         if done.returncode != 0:
             raise Failure(f"after root, the account's {command[0]} ended with {done.returncode}: {done.stderr!r}")
 
+    # A file the account cannot read is named each time, and never marked.
+    unreadable = os.path.join(spool, "20990101T000001Z-ARTIST-node1-1.APP")
+    with open(unreadable, "wb") as f:
+        f.write(application_bytes(b"ARTIST", [b"ROOT'S", b"B", b"C", b"D", b"E", b"F"]))
+    os.chmod(unreadable, 0o600)
+    for _ in range(2):
+        told = as_account(tool, "notify", "--exec", "/bin/true", "--spool", spool)
+        if told.returncode != 1 or b"not notified: unreadable" not in told.stderr:
+            raise Failure(f"a file the account cannot read: {told.returncode} {told.stderr!r}")
+
     # A done/ that an earlier root run left as root's, 0700, is handed back.
     os.mkdir(os.path.join(scratch, "old"))
     other, others = account_spool(headless, os.path.join(scratch, "old"))

@@ -311,6 +311,12 @@ def scenario_callers(tool, headless, scratch):
     ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP"))
     with open(os.path.join(spool, ids[0] + ".CALLER"), "wb") as f:
         f.write(PLANTED_CALLER)
+    with open(os.path.join(spool, ids[1] + ".CALLER"), "wb") as f:
+        f.write(b"ROOT\r\n")
+    if "  caller ! its caller file: not a caller file" not in run_spool(tool, "show", "--spool", spool,
+                                                                         ids[1]).stdout.decode():
+        raise Failure("show does not name a damaged caller file")
+    os.unlink(os.path.join(spool, ids[1] + ".CALLER"))
     rows = run_spool(tool, "list", "--spool", spool).stdout.decode().splitlines()
     header = rows[0].split()
     if header[5:9] != ["WAY", "CALLER", "BOARD", "ALIAS"] or len(rows) != 4:
