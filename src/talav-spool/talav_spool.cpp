@@ -48,7 +48,7 @@ const std::string_view kUsage =
     "  --help       show this help\n"
     "  --version    show the version\n"
     "  --           end the options: every word after it is a command or an ID,\n"
-    "               even one that begins with \"-\" (talav-spool show -- -rf)\n";
+    "               even one that begins with \"-\"\n";
 
 struct Options {
   std::string command;
