@@ -66,7 +66,6 @@ class CallerTerminal {
   std::optional<WindowSize> size_;
   std::optional<WindowSize> taken_;
   bool sizeReported_ = false;
-  bool encodingReported_ = false;
   int reports_ = 0;
   std::optional<ansi::Charset> measured_;
   std::optional<ansi::Charset> telnetCharset_;

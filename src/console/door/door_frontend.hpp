@@ -1,44 +1,33 @@
 // The door front end: the program served to one caller of a BBS, or of a
-// telnet service of its own, over the caller's connection. The screen goes
-// out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), drawn from
-// the top-left corner, a frame whenever the line can take one: while it is
-// busy the program's changes gather, and the next frame is the difference
-// between what the caller has and the screen as it is then, so a slow line
-// skips frames and never lags. Keys come back through the telnet layer and
-// the shared key decoder, read only while the key queue has room. The
-// caller's size and encoding, from whichever source tells, are kept in
-// CallerTerminal. The session ends when the caller leaves, hangs up, stops
-// reading, idles or runs out of time.
+// telnet service of its own, over the caller's connection. It joins the
+// door's three parts on one clock:
+//   - the line (DoorLine): the caller's bytes in and out, telnet or raw,
+//     bounded and paced;
+//   - the view (DoorView): what the caller has been shown and the screen
+//     now, with the overlays; a frame is the difference, sent whenever
+//     the line can take one, so a slow line skips frames and never lags;
+//   - the rules (DoorRules): the session's limits and endings.
+// Keys come back through the line and the shared key decoder, read only
+// while the key queue has room. The caller's size and encoding, from
+// whichever source tells, are kept in CallerTerminal. The session ends
+// when the caller leaves, hangs up, stops reading, idles or runs out of
+// time.
 #pragma once
 
-#include <bitset>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "console/ansi/cell_encoder.hpp"
+#include "console/clock.hpp"
 #include "console/door/caller_terminal.hpp"
-#include "console/door/connection.hpp"
-#include "console/door/input_allowance.hpp"
-#include "console/door/session_limits.hpp"
-#include "console/door/telnet.hpp"
+#include "console/door/door_line.hpp"
+#include "console/door/door_rules.hpp"
+#include "console/door/door_view.hpp"
+#include "console/door/transport.hpp"
 #include "console/framed_frontend.hpp"
 #include "console/key_decoder.hpp"
 
 namespace talav::door {
-
-// How a session ended, for the log line and the exit status.
-enum class Ending {
-  kProgram,      // the program ended (Esc in the menu, or the fatal stop)
-  kHungUp,       // the caller pressed Ctrl+X while the screen was too small
-  kCarrierLost,  // EOF, EIO, ECONNRESET, EPIPE
-  kSignal,       // the BBS's SIGTERM, a SIGHUP, a SIGINT
-  kStalled,      // the caller read nothing of what was sent for a long time
-  kIdle,         // no key for the idle limit
-  kTimeUp,       // the board's time for the caller ran out
-};
-const char* EndingName(Ending ending);
 
 struct DoorSettings {
   bool telnet = false;
@@ -60,7 +49,8 @@ inline constexpr std::chrono::milliseconds kSizeWait{1500};
 
 class DoorFrontEnd final : public FramedFrontEnd {
  public:
-  DoorFrontEnd(Connection& connection, const DoorSettings& settings);
+  // `now` reads the session's clock; tests give one of their own.
+  DoorFrontEnd(Transport& transport, const DoorSettings& settings, ClockReader now = &Clock::now);
 
   // Negotiates (telnet), sets the caller's terminal up and learns its size.
   // Returns false when the caller was gone before anything was drawn.
@@ -77,9 +67,9 @@ class DoorFrontEnd final : public FramedFrontEnd {
   bool Interactive() const override { return true; }
 
   Ending ending() const { return ending_; }
-  int EndingSignal() const { return connection_.EndingSignal(); }
+  int EndingSignal() const { return line_.transport().EndingSignal(); }
   // The exit status for the way the session ended (0 for the program's own end).
-  int EndingStatus() const;
+  int EndingStatus() const { return door::EndingStatus(ending_, EndingSignal()); }
   // The caller's encoding, and how it was found.
   EncodingFinding Encoding() const { return caller_.Encoding(); }
   // Keys dropped because too many were waiting.
@@ -92,7 +82,6 @@ class DoorFrontEnd final : public FramedFrontEnd {
  private:
   [[noreturn]] void EndBy(Ending ending);
   void Send(std::string bytes);
-  void SendRaw(const std::string& bytes);
   void SendFrame();
   bool FrameWaiting() const;
   void ReadOnce(std::optional<Clock::time_point> until);
@@ -101,28 +90,14 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void UseEncoding();
   void SizeChanged();
   bool Fits(int rows) const;
-  void ShowTooSmall(int rows);
   void CheckLimits();
-  std::string Text(std::string_view cp437) const;
-  void Encode(const Screen& frame, std::string& out);
-  void ShowWarning();
-  void TakeWarningDown();
 
-  Connection& connection_;
   DoorSettings settings_;
-  TelnetFilter telnet_;
+  DoorLine line_;
+  DoorView view_;
+  DoorRules rules_;
   KeyDecoder decoder_;
-  ansi::CellEncoder encoder_;
-  // The cells presented since the caller's screen last had them all.
-  std::bitset<kColumns * kMaxRows> unsent_;
-  bool unsentWhole_ = false;
-  SessionLimits limits_;
   CallerTerminal caller_;  // the caller's size and encoding, from every source
-  ansi::Charset charset_;  // the encoding the caller is drawn in
-  InputAllowance allowance_;
-  bool noticeShown_ = false;
-  int noticeRows_ = 0;
-  std::optional<LimitKind> warning_;  // on show over the top row
   bool started_ = false;
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
