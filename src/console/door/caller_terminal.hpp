@@ -55,6 +55,9 @@ class CallerTerminal {
   // answer comes after the encoding probe's), or the size is known and so
   // is the encoding.
   bool Settled() const;
+  // Whether the terminal answered the start's probe at all, and in full.
+  bool Answers() const { return reports_ > 0; }
+  bool ProbeAnswered() const { return reports_ >= 2; }
   // The encoding as the strongest finding so far has it.
   EncodingFinding Encoding() const;
 

@@ -36,9 +36,7 @@ SignalWatchSetup DoorSignals();
 
 class Connection final : public Transport {
  public:
-  // A caller whose side takes nothing of what waits for it for this long
-  // is gone.
-  static constexpr std::chrono::seconds kLongestStall{60};
+  static constexpr std::chrono::seconds kLongestStall = door::kLongestStall;
   // The kernel's queue towards the caller that counts as short: a new
   // frame may follow. About one frame of the form.
   static constexpr int kShortQueue = 1024;

@@ -53,7 +53,12 @@ void DoorFrontEnd::SendFrame() {
   } catch (const LineClosed& closed) {
     EndBy(EndingOf(closed));
   }
-  Send(view_.Frame(frame()));
+  std::string out = view_.Frame(frame());
+  if (line_.pacing() == Pacing::kAnswers) {
+    out += view_.Request();
+    line_.RequestSent();
+  }
+  Send(std::move(out));
 }
 
 void DoorFrontEnd::EndBy(Ending ending) {
@@ -75,6 +80,7 @@ bool DoorFrontEnd::Start() {
     Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
     const auto until = Now() + kSizeWait;
     while (!caller_.Settled() && Now() < until) ReadOnce(until);
+    if (caller_.Answers()) line_.PaceByAnswers();
     UseEncoding();
   } catch (const ProgramEnd&) {
     return false;
@@ -148,7 +154,16 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
 // size counts.
 void DoorFrontEnd::LearnSize() {
   if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
-  while (auto report = decoder_.TakeCursorReport()) caller_.CursorReport(report->row, report->column);
+  // Past the probe's two, a paced terminal's reports are its answers.
+  while (auto report = decoder_.TakeCursorReport()) {
+    if (line_.pacing() == Pacing::kAnswers && caller_.ProbeAnswered()) {
+      line_.Answered();
+    } else if (caller_.Answers() && report->row == ansi::kProbeRow && report->column <= ansi::kProbeColumnCp437) {
+      // The probe's cell again: a terminal that answers twice. Not a size.
+    } else {
+      caller_.CursorReport(report->row, report->column);
+    }
+  }
   if (line_.transport().TakeResize()) {
     if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
   }
@@ -159,6 +174,7 @@ void DoorFrontEnd::LearnSize() {
 
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
+  rules_.AnswerAwaited(line_.AwaitedSince());
   const auto limit = rules_.NextDeadline();
   until = until ? std::min(*until, limit) : limit;
   const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
@@ -184,6 +200,7 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
 }
 
 void DoorFrontEnd::CheckLimits() {
+  rules_.AnswerAwaited(line_.AwaitedSince());
   std::string farewell;
   if (const auto over = rules_.Over(farewell)) {
     farewell_ = farewell;

@@ -7,6 +7,10 @@
 
 namespace talav::door {
 
+const char* PacingDescribed(Pacing pacing) {
+  return pacing == Pacing::kAnswers ? "paced by the terminal's answers" : "paced by the kernel (no answers)";
+}
+
 DoorLine::DoorLine(Transport& transport, bool telnet, ClockReader now)
     : transport_(transport), telnet_(telnet), now_(std::move(now)), allowance_(now_()) {}
 
@@ -31,7 +35,9 @@ void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom,
       std::min(keyRoom, telnet_ ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
   if (room == 0 && keyRoom > 0) until = until ? std::min(*until, allowance_.NextByte()) : allowance_.NextByte();
   std::string bytes;
-  transport_.WaitAndRead(until, bytes, room > 0, frameWaiting, std::min(room, Transport::kLongestRead));
+  // While an answer is awaited, only the answer (or a key) brings the next frame.
+  transport_.WaitAndRead(until, bytes, room > 0, frameWaiting && !AwaitingAnswer(),
+                         std::min(room, Transport::kLongestRead));
   if (!telnet_) {
     allowance_.Took(bytes.size());
     data += bytes;
@@ -41,6 +47,21 @@ void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom,
   filter_.Feed(bytes, data);
   const std::size_t keyBytes = data.size() - before;
   allowance_.Took(keyBytes, bytes.size() - std::min(keyBytes, bytes.size()));
+}
+
+void DoorLine::RequestSent() {
+  if (awaited_++ == 0) awaitedSince_ = now_();
+}
+
+void DoorLine::Answered() {
+  if (awaited_ == 0) return;  // an answer twice, or one nobody asked for
+  --awaited_;
+  awaitedSince_ = now_();
+}
+
+std::optional<Clock::time_point> DoorLine::AwaitedSince() const {
+  if (pacing_ != Pacing::kAnswers || awaited_ == 0) return std::nullopt;
+  return awaitedSince_;
 }
 
 void DoorLine::SendReplies() {

@@ -1,6 +1,7 @@
 // The door session's limits, endings and their exit statuses.
 #include "console/door/door_rules.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "console/exit_status.hpp"
@@ -44,7 +45,13 @@ bool LineGone(Ending ending) { return ending == Ending::kCarrierLost || ending =
 DoorRules::DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft)
     : now_(std::move(now)), idle_(idle), limits_(now_(), idle, timeLeft) {}
 
+Clock::time_point DoorRules::NextDeadline() const {
+  const Clock::time_point next = limits_.NextDeadline();
+  return awaitedSince_ ? std::min(next, *awaitedSince_ + kLongestStall) : next;
+}
+
 std::optional<Ending> DoorRules::Over(std::string& farewell) const {
+  if (awaitedSince_ && now_() >= *awaitedSince_ + kLongestStall) return Ending::kStalled;
   const auto over = limits_.Over(now_());
   if (!over) return std::nullopt;
   if (*over == LimitKind::kIdle) {

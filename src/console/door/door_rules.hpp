@@ -40,17 +40,22 @@ class DoorRules {
   DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft);
 
   void KeyArrived() { limits_.KeyArrived(now_()); }
+  // Since when the caller's terminal has owed an answer, while it does
+  // (the line's AwaitedSince): a terminal that answers nothing for the
+  // longest stall has stopped reading, however much its kernel takes.
+  void AnswerAwaited(std::optional<Clock::time_point> since) { awaitedSince_ = since; }
   // The limit run out now, if any, with its farewell for the caller.
   std::optional<Ending> Over(std::string& farewell) const;
   // The warning due now and not yet given.
   std::optional<LimitKind> TakeWarning() { return limits_.TakeWarning(now_()); }
   // When the rules must be looked at again.
-  Clock::time_point NextDeadline() const { return limits_.NextDeadline(); }
+  Clock::time_point NextDeadline() const;
 
  private:
   ClockReader now_;
   std::chrono::seconds idle_;
   SessionLimits limits_;
+  std::optional<Clock::time_point> awaitedSince_;
 };
 
 }  // namespace talav::door

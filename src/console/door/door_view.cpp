@@ -89,6 +89,12 @@ std::string DoorView::Frame(const Screen& frame) {
   return out;
 }
 
+std::string DoorView::Request() {
+  std::string out;
+  if (encoder_.CursorRow().value_or(0) == 0) encoder_.MoveCursor(1, 0, out);
+  return out + "\x1b[6n";
+}
+
 void DoorView::SizeChanged() {
   noticeRows_ = 0;
   encoder_.Forget();

@@ -38,6 +38,10 @@ class DoorView {
   // The bytes that bring the caller's screen to `frame` with its overlays;
   // the caller is taken to have them from now on.
   std::string Frame(const Screen& frame);
+  // A cursor position request, to follow a frame: the caller's terminal
+  // answers it once it has shown the frame. The cursor (hidden) is taken
+  // off the top row first, where an answer would read as a key.
+  std::string Request();
   // The caller's screen size changed: whatever it shows is drawn again whole.
   void SizeChanged();
 

@@ -27,6 +27,10 @@ struct LineClosed {
   LineEnd why;
 };
 
+// A caller whose side takes nothing of what waits for it (or, where its
+// terminal answers, answers nothing) for this long is gone.
+inline constexpr std::chrono::seconds kLongestStall{60};
+
 class Transport {
  public:
   static constexpr std::size_t kLongestRead = 4096;
