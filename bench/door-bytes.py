@@ -23,8 +23,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
-import terminal_e2e as common  # noqa: E402  the images
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+import screens as common  # noqa: E402  the images
 
 IAC, DO, WILL, SB, SE, NAWS = 255, 253, 251, 250, 240, 31
 KEYS = [b"\x1b[B", b"\r", b"\r", b"A", b"B", b"CDEFGHIJ", b"\x7f", b"\t", b"XY", b"\x1b[A", b"\x1b"]

@@ -1,0 +1,217 @@
+// The door session: the caller's size learned and followed, frames sent
+// as the line takes them, keys decoded into a bounded queue, and the
+// session's rules kept while the door sleeps.
+#include "frontends/door/door_frontend.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "kit/ansi/door_sequences.hpp"
+#include "console/program_end.hpp"
+
+namespace talav::door {
+namespace {
+
+constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
+
+InputCharset InputOf(ansi::Charset charset) {
+  return charset == ansi::Charset::kUtf8 ? InputCharset::kUtf8 : InputCharset::kCp437;
+}
+
+}  // namespace
+
+DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, ClockReader now)
+    : FramedFrontEnd(now),
+      settings_(settings),
+      line_(transport, settings.telnet, now),
+      view_(settings.charset.value_or(ansi::Charset::kCp437)),
+      rules_(now, settings.idle, settings.timeLeft),
+      decoder_(settings.escapeWait, InputOf(settings.charset.value_or(ansi::Charset::kCp437))),
+      caller_(settings.charset, settings.dropFile) {
+  decoder_.TakeCursorReports();
+}
+
+// Bytes for the caller's screen; they go after what waits for the line,
+// and never wait themselves.
+void DoorFrontEnd::Send(std::string bytes) {
+  if (lineClosed_ || bytes.empty()) return;
+  try {
+    line_.Send(std::move(bytes));
+  } catch (const LineClosed& closed) {
+    EndBy(EndingOf(closed));
+  }
+}
+
+bool DoorFrontEnd::FrameWaiting() const { return view_.Waiting() && !lineClosed_ && Fits(frame().rows); }
+
+// The difference between what the caller has and the screen now, once the
+// line can take it; until then the changes gather.
+void DoorFrontEnd::SendFrame() {
+  if (!FrameWaiting()) return;
+  try {
+    if (!line_.ReadyForMore()) return;
+  } catch (const LineClosed& closed) {
+    EndBy(EndingOf(closed));
+  }
+  std::string out = view_.Frame(frame());
+  if (line_.pacing() == Pacing::kAnswers) {
+    out += view_.Request();
+    line_.RequestSent();
+  }
+  Send(std::move(out));
+}
+
+void DoorFrontEnd::EndBy(Ending ending) {
+  if (!ended_) ending_ = ending;  // the first cause counts
+  ended_ = true;
+  if (LineGone(ending)) lineClosed_ = true;
+  throw ProgramEnd{EndingStatus(), {}};
+}
+
+bool DoorFrontEnd::Start() {
+  try {
+    try {
+      line_.Open();
+    } catch (const LineClosed& closed) {
+      EndBy(EndingOf(closed));
+    }
+    if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
+    caller_.TakeSizeChange();  // nothing is drawn yet
+    Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
+    const auto until = Now() + kSizeWait;
+    while (!caller_.Settled() && Now() < until) ReadOnce(until);
+    if (caller_.Answers()) line_.PaceByAnswers();
+    UseEncoding();
+  } catch (const ProgramEnd&) {
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+// Draws in the encoding the caller's terminal was found to read. A finding
+// that changes it once the form is on show (a probe's answer that came
+// late) brings the whole screen again in the new one.
+void DoorFrontEnd::UseEncoding() {
+  const ansi::Charset charset = caller_.Encoding().charset;
+  if (!view_.UseCharset(charset)) return;
+  decoder_.UseCharset(InputOf(charset));
+  if (started_) PresentWhole();
+}
+
+void DoorFrontEnd::Finish() {
+  ended_ = true;  // how the session ended is settled; the goodbye cannot change it
+  if (lineClosed_) return;
+  std::string out(ansi::kGiveBack);
+  if (!farewell_.empty()) out += view_.Text(farewell_) + "\r\n";
+  try {
+    line_.SendLast(std::move(out));
+  } catch (const LineClosed&) {
+  }
+}
+
+bool DoorFrontEnd::Fits(int rows) const {
+  const auto size = caller_.Size();
+  return !size || (size->columns >= kColumns && size->rows >= rows);
+}
+
+void DoorFrontEnd::SizeChanged() {
+  if (!started_) return;  // nothing drawn yet
+  // Whatever the caller shows now, it is drawn again whole: the form, or
+  // the notice with the new size.
+  view_.SizeChanged();
+  PresentWhole();
+}
+
+void DoorFrontEnd::Present(const Screen& frame) {
+  if (!Fits(frame.rows)) {
+    if (auto notice = view_.Notice(frame.rows, *caller_.Size())) Send(std::move(*notice));
+    return;
+  }
+  view_.Take(frame);
+  SendFrame();
+}
+
+void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
+  if (decoded.empty()) return;
+  rules_.KeyArrived();
+  if (view_.Warning() == LimitKind::kIdle) {
+    view_.TakeWarningDown();
+    SendFrame();
+  }
+  for (auto& key : decoded) {
+    if (view_.NoticeShown() && key == KeyText(1, kHangUpKey)) EndBy(Ending::kHungUp);
+    if (arrived().size() >= kLongestKeyQueue) {
+      ++droppedKeys_;
+      continue;
+    }
+    arrived().push_back(std::move(key));
+  }
+  decoded.clear();
+}
+
+// Every source of the caller's size and encoding heard from; the latest
+// size counts.
+void DoorFrontEnd::LearnSize() {
+  if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
+  // Past the probe's two, a paced terminal's reports are its answers.
+  while (auto report = decoder_.TakeCursorReport()) {
+    if (line_.pacing() == Pacing::kAnswers && caller_.ProbeAnswered()) {
+      line_.Answered();
+    } else if (caller_.Answers() && report->row == ansi::kProbeRow && report->column <= ansi::kProbeColumnCp437) {
+      // The probe's cell again: a terminal that answers twice. Not a size.
+    } else {
+      caller_.CursorReport(report->row, report->column);
+    }
+  }
+  if (line_.transport().TakeResize()) {
+    if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
+  }
+  if (settings_.telnet) caller_.TelnetFindings(line_.telnet());
+  if (started_) UseEncoding();
+  if (caller_.TakeSizeChange()) SizeChanged();
+}
+
+void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
+  if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
+  rules_.AnswerAwaited(line_.AwaitedSince());
+  const auto limit = rules_.NextDeadline();
+  until = until ? std::min(*until, limit) : limit;
+  const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
+  std::string data;
+  try {
+    line_.Read(until, keyRoom, FrameWaiting(), data);
+  } catch (const LineClosed& closed) {
+    EndBy(EndingOf(closed));
+  }
+  SendFrame();
+  try {
+    line_.SendReplies();
+  } catch (const LineClosed& closed) {
+    EndBy(EndingOf(closed));
+  }
+  const auto now = Now();
+  KeyQueue decoded;
+  decoder_.Feed(data, now, decoded);
+  decoder_.Expire(now, decoded);
+  TakeKeys(decoded);
+  LearnSize();
+  CheckLimits();
+}
+
+void DoorFrontEnd::CheckLimits() {
+  rules_.AnswerAwaited(line_.AwaitedSince());
+  std::string farewell;
+  if (const auto over = rules_.Over(farewell)) {
+    farewell_ = farewell;
+    EndBy(*over);
+  }
+  if (const auto warning = rules_.TakeWarning()) {
+    view_.Warn(*warning, frame());
+    SendFrame();
+  }
+}
+
+void DoorFrontEnd::WaitForInput(std::optional<Clock::time_point> until) { ReadOnce(until); }
+
+}  // namespace talav::door

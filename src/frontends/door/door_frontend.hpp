@@ -1,0 +1,111 @@
+// The door front end: the program served to one caller of a BBS, or of a
+// telnet service of its own, over the caller's connection. It joins the
+// door's three parts on one clock:
+//   - the line (DoorLine): the caller's bytes in and out, telnet or raw,
+//     bounded and paced;
+//   - the view (DoorView): what the caller has been shown and the screen
+//     now, with the overlays; a frame is the difference, sent whenever
+//     the line can take one, so a slow line skips frames and never lags;
+//   - the rules (DoorRules): the session's limits and endings.
+// Keys come back through the line and the shared key decoder, read only
+// while the key queue has room. The caller's size and encoding, from
+// whichever source tells, are kept in CallerTerminal. The session ends
+// when the caller leaves, hangs up, stops reading, idles or runs out of
+// time.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "kit/clock.hpp"
+#include "frontends/door/caller_terminal.hpp"
+#include "frontends/door/door_line.hpp"
+#include "frontends/door/door_rules.hpp"
+#include "frontends/door/door_view.hpp"
+#include "frontends/door/transport.hpp"
+#include "kit/framed_frontend.hpp"
+#include "kit/key_decoder.hpp"
+
+namespace talav::door {
+
+struct DoorSettings {
+  bool telnet = false;
+  std::optional<ansi::Charset> charset;  // forced by an option; else found out
+  bool dropFile = false;                 // a BBS caller: CP437 when nothing answers
+  // A caller on a pseudo-terminal of its own (SSH) sends each key whole,
+  // as a terminal does; a BBS's line may split a key across packets.
+  std::chrono::milliseconds escapeWait = kNetworkEscapeWait;
+  std::chrono::seconds idle = kDefaultIdleLimit;
+  std::optional<std::chrono::seconds> timeLeft;
+};
+
+// With this many keys waiting, the caller's line is not read until the
+// program takes some (nor faster than the InputAllowance); the few a read
+// decodes beyond it are dropped.
+inline constexpr std::size_t kLongestKeyQueue = 4096;
+// How long the start waits for the caller's size before drawing anyway.
+inline constexpr std::chrono::milliseconds kSizeWait{1500};
+
+class DoorFrontEnd final : public FramedFrontEnd {
+ public:
+  // `now` reads the session's clock; tests give one of their own.
+  DoorFrontEnd(Transport& transport, const DoorSettings& settings, ClockReader now = &Clock::now);
+
+  // Negotiates (telnet), sets the caller's terminal up and learns its size.
+  // Returns false when the caller was gone before anything was drawn.
+  bool Start();
+  // Gives the caller's terminal back: colours reset, wrap and cursor on,
+  // the screen cleared, and the farewell (if any) left on it.
+  void Finish();
+  // A line of plain text for the caller after the screen is given back,
+  // when nothing else is to be said (the time limits have their own).
+  void SayGoodbye(std::string text) {
+    if (farewell_.empty()) farewell_ = std::move(text);
+  }
+
+  bool Interactive() const override { return true; }
+
+  Ending ending() const { return ending_; }
+  int EndingSignal() const { return line_.transport().EndingSignal(); }
+  // The exit status for the way the session ended (0 for the program's own end).
+  int EndingStatus() const { return door::EndingStatus(ending_, EndingSignal()); }
+  // The caller's encoding, and how it was found.
+  EncodingFinding Encoding() const { return caller_.Encoding(); }
+  // How the frames are paced: by the terminal's answers, or by the kernel.
+  Pacing pacing() const { return line_.pacing(); }
+  // Keys dropped because too many were waiting.
+  std::size_t DroppedKeys() const { return droppedKeys_; }
+
+ protected:
+  void Present(const Screen& frame) override;
+  void WaitForInput(std::optional<Clock::time_point> until) override;
+
+ private:
+  [[noreturn]] void EndBy(Ending ending);
+  void Send(std::string bytes);
+  void SendFrame();
+  bool FrameWaiting() const;
+  void ReadOnce(std::optional<Clock::time_point> until);
+  void TakeKeys(KeyQueue& decoded);
+  void LearnSize();
+  void UseEncoding();
+  void SizeChanged();
+  bool Fits(int rows) const;
+  void CheckLimits();
+
+  DoorSettings settings_;
+  DoorLine line_;
+  DoorView view_;
+  DoorRules rules_;
+  KeyDecoder decoder_;
+  CallerTerminal caller_;  // the caller's size and encoding, from every source
+  bool started_ = false;
+  std::string farewell_;
+  Ending ending_ = Ending::kProgram;
+  bool ended_ = false;
+  bool lineClosed_ = false;
+  std::size_t droppedKeys_ = 0;
+};
+
+}  // namespace talav::door

@@ -1,0 +1,73 @@
+// The door's line: reading within the allowance, telnet taken out,
+// output escaped.
+#include "frontends/door/door_line.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace talav::door {
+
+const char* PacingDescribed(Pacing pacing) {
+  return pacing == Pacing::kAnswers ? "paced by the terminal's answers" : "paced by the kernel (no answers)";
+}
+
+DoorLine::DoorLine(Transport& transport, bool telnet, ClockReader now)
+    : transport_(transport), telnet_(telnet), now_(std::move(now)), allowance_(now_()) {}
+
+void DoorLine::Open() {
+  if (telnet_) transport_.Offer(TelnetOpening());
+}
+
+std::string DoorLine::Escaped(std::string bytes) const { return telnet_ ? EscapedForTelnet(bytes) : bytes; }
+
+void DoorLine::Send(std::string bytes) {
+  if (!bytes.empty()) transport_.Offer(Escaped(std::move(bytes)));
+}
+
+void DoorLine::SendLast(std::string bytes) { transport_.Send(Escaped(std::move(bytes))); }
+
+void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom, bool frameWaiting,
+                    std::string& data) {
+  // A full key queue is not read, nor more than the allowance: the
+  // caller's own window closes, and a flood costs nothing.
+  const std::size_t allowed = allowance_.Room(now_());
+  const std::size_t room =
+      std::min(keyRoom, telnet_ ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
+  if (room == 0 && keyRoom > 0) until = until ? std::min(*until, allowance_.NextByte()) : allowance_.NextByte();
+  std::string bytes;
+  // While an answer is awaited, only the answer (or a key) brings the next frame.
+  transport_.WaitAndRead(until, bytes, room > 0, frameWaiting && !AwaitingAnswer(),
+                         std::min(room, Transport::kLongestRead));
+  if (!telnet_) {
+    allowance_.Took(bytes.size());
+    data += bytes;
+    return;
+  }
+  const std::size_t before = data.size();
+  filter_.Feed(bytes, data);
+  const std::size_t keyBytes = data.size() - before;
+  allowance_.Took(keyBytes, bytes.size() - std::min(keyBytes, bytes.size()));
+}
+
+void DoorLine::RequestSent() {
+  if (awaited_++ == 0) awaitedSince_ = now_();
+}
+
+void DoorLine::Answered() {
+  if (awaited_ == 0) return;  // an answer twice, or one nobody asked for
+  --awaited_;
+  awaitedSince_ = now_();
+}
+
+std::optional<Clock::time_point> DoorLine::AwaitedSince() const {
+  if (pacing_ != Pacing::kAnswers || awaited_ == 0) return std::nullopt;
+  return awaitedSince_;
+}
+
+void DoorLine::SendReplies() {
+  if (!telnet_) return;
+  const std::string replies = filter_.TakeReplies();
+  if (!replies.empty()) transport_.Offer(replies);
+}
+
+}  // namespace talav::door
