@@ -54,7 +54,7 @@ void DoorFrontEnd::SendFrame() {
     EndBy(EndingOf(closed));
   }
   std::string out = view_.Frame(frame());
-  if (line_.pacing() == Pacing::kAnswers) {
+  if (line_.RequestDue(out.size())) {
     out += view_.Request();
     line_.RequestSent();
   }

@@ -49,14 +49,23 @@ void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom,
   allowance_.Took(keyBytes, bytes.size() - std::min(keyBytes, bytes.size()));
 }
 
+bool DoorLine::RequestDue(std::size_t bytes) {
+  if (pacing_ != Pacing::kAnswers) return false;
+  unasked_ += bytes;
+  return !fast_ || unasked_ >= kFastWindow || now_() - askedAt_ >= kLongestUnasked;
+}
+
 void DoorLine::RequestSent() {
-  if (awaited_++ == 0) awaitedSince_ = now_();
+  askedAt_ = now_();
+  unasked_ = 0;
+  if (awaited_++ == 0) awaitedSince_ = askedAt_;
 }
 
 void DoorLine::Answered() {
   if (awaited_ == 0) return;  // an answer twice, or one nobody asked for
   --awaited_;
   awaitedSince_ = now_();
+  fast_ = awaited_ == 0 && awaitedSince_ - askedAt_ <= kFastAnswer;
 }
 
 std::optional<Clock::time_point> DoorLine::AwaitedSince() const {

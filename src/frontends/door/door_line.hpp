@@ -10,11 +10,16 @@
 // only the caller's own terminal can tell when it has shown them. So a
 // terminal that answered the start's cursor position requests is paced
 // by its answers: each frame ends with a request, and the next frame goes
-// only once that answer is back (and the kernel's queue is short). A
-// terminal that never answered is paced by the kernel alone: the next
-// frame goes when the kernel has taken the last one.
+// only once that answer is back (and the kernel's queue is short). On a
+// line whose last answer came back within 2 ms, nothing is queueing: the
+// frames go on without a request of their own until 1 KB has gone or a
+// second has passed, so a fast line costs no answer a frame. A terminal
+// that never answered is paced by the kernel alone: the next frame goes
+// when the kernel has taken the last one.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -37,6 +42,11 @@ class DoorLine {
   // Requests in flight before the next frame waits: one, so the caller
   // always gets the latest screen and never a queue.
   static constexpr int kRequestsInFlight = 1;
+  // A line that answers this fast holds no queue of its own.
+  static constexpr std::chrono::milliseconds kFastAnswer{2};
+  // On such a line, a request at least every this many bytes or this long.
+  static constexpr std::size_t kFastWindow = 1024;
+  static constexpr std::chrono::seconds kLongestUnasked{1};
 
   DoorLine(Transport& transport, bool telnet, ClockReader now);
 
@@ -52,6 +62,8 @@ class DoorLine {
 
   void PaceByAnswers() { pacing_ = Pacing::kAnswers; }
   Pacing pacing() const { return pacing_; }
+  // Whether a frame of `bytes` bytes, about to go, is to carry a request.
+  bool RequestDue(std::size_t bytes);
   // A frame went out with a request for an answer after it.
   void RequestSent();
   // An answer came back: the caller's terminal has shown what went before.
@@ -83,6 +95,9 @@ class DoorLine {
   Pacing pacing_ = Pacing::kKernel;
   int awaited_ = 0;  // requests not answered yet
   Clock::time_point awaitedSince_{};
+  Clock::time_point askedAt_{};  // the last request
+  bool fast_ = false;            // the last answer came within kFastAnswer
+  std::size_t unasked_ = 0;      // bytes sent since the last request
 };
 
 }  // namespace talav::door
