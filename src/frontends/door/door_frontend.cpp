@@ -58,7 +58,17 @@ void DoorFrontEnd::SendFrame() {
     out += view_.Request();
     line_.RequestSent();
   }
+  ChargeIfBought(out.size());
   Send(std::move(out));
+}
+
+// A whole redraw that the caller's own input brought (a new size or
+// character set) costs its reading allowance what it sends, so that
+// toggling costs no more than typing.
+void DoorFrontEnd::ChargeIfBought(std::size_t bytes) {
+  if (!redrawBought_) return;
+  redrawBought_ = false;
+  line_.ChargeRedraw(bytes);
 }
 
 void DoorFrontEnd::EndBy(Ending ending) {
@@ -96,7 +106,9 @@ void DoorFrontEnd::UseEncoding() {
   const ansi::Charset charset = caller_.Encoding().charset;
   if (!view_.UseCharset(charset)) return;
   decoder_.UseCharset(InputOf(charset));
-  if (started_) PresentWhole();
+  if (!started_) return;
+  redrawBought_ = true;
+  PresentWhole();
 }
 
 void DoorFrontEnd::Finish() {
@@ -120,12 +132,16 @@ void DoorFrontEnd::SizeChanged() {
   // Whatever the caller shows now, it is drawn again whole: the form, or
   // the notice with the new size.
   view_.SizeChanged();
+  redrawBought_ = true;
   PresentWhole();
 }
 
 void DoorFrontEnd::Present(const Screen& frame) {
   if (!Fits(frame.rows)) {
-    if (auto notice = view_.Notice(frame.rows, *caller_.Size())) Send(std::move(*notice));
+    if (auto notice = view_.Notice(frame.rows, *caller_.Size())) {
+      ChargeIfBought(notice->size());
+      Send(std::move(*notice));
+    }
     return;
   }
   view_.Take(frame);

@@ -85,6 +85,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   [[noreturn]] void EndBy(Ending ending);
   void Send(std::string bytes);
   void SendFrame();
+  void ChargeIfBought(std::size_t bytes);
   bool FrameWaiting() const;
   void ReadOnce(std::optional<Clock::time_point> until);
   void TakeKeys(KeyQueue& decoded);
@@ -101,6 +102,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   KeyDecoder decoder_;
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   bool started_ = false;
+  bool redrawBought_ = false;  // the whole redraw waiting was brought by the caller's input
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
   bool ended_ = false;

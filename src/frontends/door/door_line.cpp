@@ -30,10 +30,16 @@ void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom,
                     std::string& data) {
   // A full key queue is not read, nor more than the allowance: the
   // caller's own window closes, and a flood costs nothing.
-  const std::size_t allowed = allowance_.Room(now_());
+  std::size_t allowed = allowance_.Room(now_());
+  // Run low, the allowance is left to earn a reading's worth first.
+  const std::size_t want = std::min(keyRoom, static_cast<std::size_t>(InputAllowance::kSmallestRead));
+  if (allowed < want) {
+    allowed = 0;
+    const auto when = allowance_.When(static_cast<long>(want));
+    until = until ? std::min(*until, when) : when;
+  }
   const std::size_t room =
       std::min(keyRoom, telnet_ ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
-  if (room == 0 && keyRoom > 0) until = until ? std::min(*until, allowance_.NextByte()) : allowance_.NextByte();
   std::string bytes;
   // While an answer is awaited, only the answer (or a key) brings the next frame.
   transport_.WaitAndRead(until, bytes, room > 0, frameWaiting && !AwaitingAnswer(),
@@ -72,6 +78,8 @@ std::optional<Clock::time_point> DoorLine::AwaitedSince() const {
   if (pacing_ != Pacing::kAnswers || awaited_ == 0) return std::nullopt;
   return awaitedSince_;
 }
+
+void DoorLine::ChargeRedraw(std::size_t bytes) { allowance_.Redrew(bytes); }
 
 void DoorLine::SendReplies() {
   if (!telnet_) return;

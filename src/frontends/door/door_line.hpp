@@ -75,6 +75,9 @@ class DoorLine {
   // or `until` passes; appends the caller's data bytes (telnet's commands
   // taken out) to `data`, at most `keyRoom` of them. Throws LineClosed.
   void Read(std::optional<Clock::time_point> until, std::size_t keyRoom, bool frameWaiting, std::string& data);
+  // A whole redraw of `bytes` bytes that the caller bought (a new size or
+  // character set) is charged to the reading allowance.
+  void ChargeRedraw(std::size_t bytes);
   // The telnet answers owed to the caller for what was read.
   void SendReplies();
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "ansi_interpreter.hpp"
 #include "kit/ansi/sgr_colours.hpp"
@@ -28,6 +29,25 @@ struct FakeClock {
     return [this] { return now; };
   }
 };
+
+// The data of what a telnet door sends: its commands (IAC and the option,
+// or a subnegotiation) taken out, IAC IAC the byte 0xFF.
+std::string WithoutTelnet(std::string_view bytes) {
+  std::string data;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) != 0xFF) {
+      data += bytes[i];
+    } else if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xFF) {
+      data += bytes[++i];
+    } else if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xFA) {
+      i = bytes.find("\xff\xf0", i);  // to the end of the subnegotiation
+      i = i == std::string_view::npos ? bytes.size() : i + 1;
+    } else {
+      i += 2;
+    }
+  }
+  return data;
+}
 
 // How the caller's terminal answers cursor position requests.
 struct Answering {
@@ -49,8 +69,8 @@ const Answering kAtOnce{"AtOnce", true, 1, std::chrono::milliseconds(0), "", Pac
 // deadline.
 class FakeLine final : public Transport {
  public:
-  FakeLine(FakeClock& clock, Answering answering, int rows = 30, int columns = 80)
-      : clock_(clock), answering_(std::move(answering)),
+  FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80)
+      : clock_(clock), answering_(std::move(answering)), telnet_(telnet),
         screen_(rows, columns, ansi::Charset::kUtf8, ansi::PcAnsiPalette()) {}
 
   void TypeAt(Clock::time_point when, std::string bytes) {
@@ -61,10 +81,13 @@ class FakeLine final : public Transport {
   // From now on the terminal shows nothing and answers nothing; its kernel
   // still takes every byte.
   void StopReading() { reading_ = false; }
-  // Each read takes one byte at most: every split point is met.
-  void OneByteAtATime() { mostPerRead_ = 1; }
+  // Each read takes at most `most` bytes: 1 meets every split point; a
+  // command's length is a client that sends each in a packet of its own.
+  void ReadsOfAtMost(std::size_t most) { mostPerRead_ = most; }
   const AnsiInterpreter& screen() const { return screen_; }
   const std::string& sent() const { return sent_; }
+  // The sizes of the reads that took bytes, in order.
+  const std::vector<std::size_t>& reads() const { return reads_; }
   std::size_t Requests() const { return requests_; }
 
   void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool,
@@ -78,6 +101,7 @@ class FakeLine final : public Transport {
       const std::size_t count = std::min({most, input_.size(), mostPerRead_});
       bytes += input_.substr(0, count);
       input_.erase(0, count);
+      reads_.push_back(count);
       return;
     }
     if (!until) throw LineClosed{LineEnd::kCarrierLost};  // a door that sleeps for ever: the test ends
@@ -86,7 +110,7 @@ class FakeLine final : public Transport {
   void Offer(std::string_view bytes) override {
     sent_ += bytes;
     if (!reading_) return;
-    ASSERT_EQ(screen_.Feed(bytes), "");
+    ASSERT_EQ(screen_.Feed(telnet_ ? WithoutTelnet(bytes) : std::string(bytes)), "");
     for (const auto& [row, column] : screen_.TakeReports()) {
       ++requests_;
       if (!answering_.answers) continue;
@@ -107,18 +131,20 @@ class FakeLine final : public Transport {
   };
   FakeClock& clock_;
   Answering answering_;
+  bool telnet_;  // the door speaks telnet: its commands are not for the screen
   AnsiInterpreter screen_;
   std::deque<Coming> coming_;  // in order of time
   std::string input_;
   std::string sent_;
   bool reading_ = true;
+  std::vector<std::size_t> reads_;
   std::size_t mostPerRead_ = Transport::kLongestRead;
   std::size_t requests_ = 0;
 };
 
 struct Session {
   explicit Session(Answering answering = kAtOnce, DoorSettings settings = {})
-      : line(clock, std::move(answering)), door(line, settings, clock.Reader()), started(door.Start()), console(door, {}) {}
+      : line(clock, std::move(answering), settings.telnet), door(line, settings, clock.Reader()), started(door.Start()), console(door, {}) {}
 
   // The form's field as the program draws it: a label, then the keys.
   void Draw(std::string_view text) {
@@ -158,9 +184,16 @@ TEST(DoorFrontEnd, AKeyInAndItsFrameOutShowTheConsolesCells) {
 TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {
   DoorSettings settings;
   settings.idle = 2min;
-  Session s(kAtOnce, settings);
+  // A terminal that answers nothing, so the frames go as fast as the line takes them.
+  Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel}, settings);
   ASSERT_TRUE(s.started);
-  s.Draw("NAME: ");
+  for (int row = 1; row <= 24; ++row) {  // a screen full of colours, as the title's is
+    for (int column = 1; column <= 79; column += 2) {
+      s.console.MoveCursor(row, column);
+      s.console.SetColour(1 + (row + column) % 15);
+      s.console.PrintText("#");
+    }
+  }
   const auto start = s.clock.now;
   // A key after the warning takes the bar down: the top row is the program's again.
   s.line.TypeAt(start + 90s, "A");
@@ -206,7 +239,7 @@ class AnswersOfEveryKind : public ::testing::TestWithParam<Answering> {};
 // ends on the console's screen.
 TEST_P(AnswersOfEveryKind, LoseNoKeyAndEndOnTheRightScreen) {
   Session s(GetParam());
-  s.line.OneByteAtATime();
+  s.line.ReadsOfAtMost(1);
   ASSERT_TRUE(s.started);
   EXPECT_EQ(s.door.pacing(), GetParam().pacing);
   const std::string typed = "HELLOWORLD";
@@ -260,6 +293,56 @@ TEST(DoorFrontEnd, ATerminalThatStopsAnsweringIsLetGoOnTime) {
   EXPECT_EQ(s.door.ending(), Ending::kStalled);
   EXPECT_EQ(s.clock.now, stopped + 10s + kLongestStall);
   EXPECT_LT(s.line.sent().size() - sentBefore, 256u);
+}
+
+// A flood without telnet, as every web session brings, is read in pieces
+// once the allowance has run low, never a byte a wakeup; and no faster
+// than the allowance.
+TEST(DoorFrontEnd, AFloodIsReadInPiecesAtTheAllowancesPace) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  const auto start = s.clock.now;
+  s.line.TypeAt(start, std::string(20000, 'W'));
+  for (int key = 0; key < 20000; ++key) s.console.PollKey();
+  const auto& reads = s.line.reads();
+  std::size_t taken = 0, small = 0;
+  for (std::size_t i = 0; i + 1 < reads.size(); ++i) {  // the last takes what is left
+    if (taken >= InputAllowance::kBurst + 1024 && reads[i] < InputAllowance::kSmallestRead) ++small;
+    taken += reads[i];
+  }
+  EXPECT_EQ(small, 0u);
+  EXPECT_GE(s.clock.now - start, std::chrono::seconds((20000 - InputAllowance::kBurst) / InputAllowance::kPerSecond));
+}
+
+// A caller who toggles its size over telnet buys a whole redraw each
+// time: that is charged to its allowance at what it sends, so toggling
+// sends no more than about 16 bytes for each byte of the allowance.
+TEST(DoorFrontEnd, RedrawsBoughtWithTelnetCommandsAreChargedWhatTheySend) {
+  DoorSettings settings;
+  settings.telnet = true;
+  // A terminal that answers nothing, so the frames go as fast as the line takes them.
+  Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel}, settings);
+  ASSERT_TRUE(s.started);
+  for (int row = 1; row <= 24; ++row) {  // a screen full of colours, as the title's is
+    for (int column = 1; column <= 79; column += 2) {
+      s.console.MoveCursor(row, column);
+      s.console.SetColour(1 + (row + column) % 15);
+      s.console.PrintText("#");
+    }
+  }
+  const auto start = s.clock.now;
+  const std::size_t before = s.line.sent().size();
+  std::string toggles = "\xff\xfb\x1f";  // IAC WILL NAWS, then the sizes
+  for (int i = 0; i < 200000; ++i) {  // more than 20 s of reading
+    toggles += std::string("\xff\xfa\x1f\x00\x50\x00", 6) + static_cast<char>(30 + i % 2) + "\xff\xf0";
+  }
+  s.line.ReadsOfAtMost(9);  // each size in a packet of its own
+  s.line.TypeAt(start, toggles);
+  while (s.clock.now < start + 20s) s.console.Pause();  // the program animates on, the caller toggles
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(s.clock.now - start).count();
+  const long allowed =
+      (InputAllowance::kBurst + InputAllowance::kPerSecond * seconds) * InputAllowance::kRedrawBytesPerKeyByte;
+  EXPECT_LE(static_cast<long>(s.line.sent().size() - before), allowed + 16 * 1024);
 }
 
 }  // namespace
