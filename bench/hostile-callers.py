@@ -5,9 +5,11 @@ Reports, for talav --door on the standard streams:
   - CPU and resident memory while a caller floods keys at full speed for
     --flood seconds (30 by default), on a local socket pair;
   - for each flood (keys on the title and on the form, with telnet and
-    without, as every web session comes; NAWS size toggles and CHARSET
-    toggles), the share of a core it cost and the bytes the door sent for
-    the bytes it took, reading all the door sends;
+    without, as every web session comes; NAWS size toggles from a terminal
+    that answers cursor position requests and from one that does not
+    ("naws-silent"); CHARSET toggles, from one that does not), the share of
+    a core it cost and the bytes the door sent for the bytes it took,
+    reading all the door sends;
   - the time from SIGTERM to the door's exit for a caller who has stopped
     reading while the door had output for it;
   - the time from a caller's last read to the end of its session, for a
@@ -82,6 +84,7 @@ def charset_accepted(name):
 PAYLOADS = {
     "keys": lambda: b"W" * 65536,
     "naws": lambda: b"".join(naws((80, 30 + i % 2)) for i in range(4096)),
+    "naws-silent": lambda: b"".join(naws((80, 30 + i % 2)) for i in range(4096)),
     "charset": lambda: b"".join(charset_accepted(b"UTF-8" if i % 2 else b"IBM437") for i in range(2048)),
 }
 
@@ -90,8 +93,9 @@ def flood_cost(args, scratch, seconds, telnet, where, kind):
     """The share of a core and the bytes out for bytes in of one flood."""
     # A caller whose terminal answers the probe keeps its encoding whatever
     # CHARSET says: the CHARSET flood comes from one that does not.
-    s = door.Session(args, scratch, telnet=telnet, answer_probe=kind != "charset")
-    if kind == "charset":
+    answers = kind not in ("charset", "naws-silent")
+    s = door.Session(args, scratch, telnet=telnet, answer_probe=answers)
+    if not answers:
         s.caller.decoder = codecs.getincrementaldecoder("utf-8")("replace")  # no answer: UTF-8 first
     try:
         s.wait_for_screen(timeout=60)
@@ -99,7 +103,7 @@ def flood_cost(args, scratch, seconds, telnet, where, kind):
             slow.to_the_form(s)
             s.wait_for_screen(timeout=60)
         s.line.setblocking(False)
-        payload, taken, out = PAYLOADS[kind](), 0, 0
+        payload, taken, out, tail = PAYLOADS[kind](), 0, 0, b""
         pending = memoryview(payload)
         cpu_before, _ = cpu_and_rss(s.process.pid)
         started = time.monotonic()
@@ -120,6 +124,14 @@ def flood_cost(args, scratch, seconds, telnet, where, kind):
                 if not data:
                     break
                 out += len(data)
+                # A terminal answers the door's cursor position requests at once.
+                requests = (tail + data).count(b"\x1b[6n")
+                tail = data[-3:]
+                if requests and answers:
+                    try:
+                        s.line.send(b"\x1b[30;80R" * requests)
+                    except BlockingIOError:
+                        pass
         cpu, _ = cpu_and_rss(s.process.pid)
         wall = time.monotonic() - started
         way = "telnet" if telnet else "raw"
@@ -178,7 +190,7 @@ def main():
         sys.exit("pyte (python3-pyte) is needed")
     floods = [lambda d, c=case: flood_cost(args, d, args.flood, *c) for case in
               [(True, "title", "keys"), (False, "title", "keys"), (True, "form", "keys"), (False, "form", "keys"),
-               (True, "form", "naws"), (True, "form", "charset")]]
+               (True, "form", "naws"), (True, "form", "naws-silent"), (True, "form", "charset")]]
     others = [lambda d: flood(args, d, args.flood), lambda d: sigterm(args, d)] + \
         ([] if args.no_stall else [lambda d: stall(args, d)])
     for measure in floods + ([] if args.floods_only else others):
