@@ -25,7 +25,6 @@ usage: bench/slow-line.py [--build build/default] [--ways telnet,ssh,web]
 
 import argparse
 import os
-import select
 import shutil
 import statistics
 import subprocess
@@ -35,11 +34,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "ssh"))
-sys.path.append("/usr/lib/python3/dist-packages")  # Debian's python3-websocket
 import door_e2e as door  # noqa: E402
 import slow_line_e2e as slow  # noqa: E402
-from slow_relay import SlowProxy, SlowRelay  # noqa: E402
+from slow_relay import SlowRelay  # noqa: E402
+from slow_ways import SshWay, WebWay  # noqa: E402
 
 # The goal for each way in: (one key, burst) within these times the free line's.
 GOALS = {9600: (2.5, 1.5), 2400: (5.0, 2.5)}
@@ -64,127 +62,6 @@ class TelnetWay(slow.SlowSession):
         self.line = self.relay.caller_end
         self.fd = self.line.fileno()
         self.caller = door.Caller(self.fd, telnet=True)
-
-
-class SshWay:
-    """sshd for the whole run, one ssh -tt caller a measurement."""
-
-    def __init__(self, args, scratch):
-        import ssh_e2e
-        self.ssh = ssh_e2e
-        args.contrib = args.contrib or os.path.join(HERE, "..", "contrib")
-        os.chmod(scratch, 0o755)
-        self.work = os.path.join(scratch, "work")
-        os.makedirs(self.work)
-        door.common.provide_images(args.talav, self.work)
-        shell = os.path.join(scratch, "talav-ssh-shell")
-        ssh_e2e.installed_copy(os.path.join(args.contrib, "ssh", "talav-ssh-shell"), shell,
-                               [("/var/lib/talav", self.work), ("/usr/bin/talav", args.talav)], 0o755)
-        self.account = ssh_e2e.Account(shell, self.work)
-        for root, dirs, files in os.walk(self.work):
-            for name in dirs + files + ["."]:
-                os.chown(os.path.join(root, name), self.account.uid, self.account.gid)
-        self.server = ssh_e2e.SshServer(args, scratch, self.account, shell)
-
-    def session(self, args, scratch, rate):
-        relay = SlowProxy(("127.0.0.1", self.server.port), rate, args.buffer if rate else 1024)
-
-        class Through:
-            port = relay.port
-        s = self.ssh.SshSession(args, scratch, self.work, Through, self.account, True)
-        s.relay = relay
-        close = s.close
-
-        def close_both():
-            close()
-            relay.stop()
-        s.close = close_both
-        return s
-
-    def close(self):
-        self.server.close()
-        self.account.remove()
-
-
-class WebCaller(door.Caller):
-    """The page's terminal on a WebSocket: binary frames in and out."""
-
-    def __init__(self, port):
-        import websocket
-        self.websocket = websocket
-        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}/", origin=f"http://127.0.0.1:{port}",
-                                              timeout=600)
-        super().__init__(self.ws.sock.fileno(), size=(80, 30), utf8=True)
-
-    def send(self, data):
-        if not self.closed:
-            try:
-                self.ws.send_binary(data)
-            except OSError:
-                self.closed = True
-
-    def pump(self, timeout=0.05):
-        if self.closed:
-            return False
-        if not select.select([self.ws.sock], [], [], timeout)[0]:
-            return True
-        try:
-            opcode, frame = self.ws.recv_data_frame(True)
-        except Exception:  # the engine closed the connection
-            opcode = self.websocket.ABNF.OPCODE_CLOSE
-        if opcode == self.websocket.ABNF.OPCODE_CLOSE:
-            self.closed = True
-            return False
-        self.received += frame.data
-        self.stream.feed(self.decoder.decode(frame.data))
-        return True
-
-
-class WebWay:
-    """talav-web for the whole run, one WebSocket caller a measurement."""
-
-    def __init__(self, args, scratch):
-        self.work = os.path.join(scratch, "work")
-        os.makedirs(self.work)
-        door.common.provide_images(args.talav, self.work)
-        self.port = free_port()
-        self.web = subprocess.Popen([args.web, "--listen", f"127.0.0.1:{self.port}", "--callers", "4"],
-                                    cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                with __import__("socket").create_connection(("127.0.0.1", self.port), timeout=1):
-                    break
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise door.Failure("talav-web did not listen")
-                time.sleep(0.05)
-
-    def session(self, args, scratch, rate):
-        relay = SlowProxy(("127.0.0.1", self.port), rate, args.buffer if rate else 1024)
-        s = door.Session.__new__(door.Session)
-        s.args, s.scratch, s.work, s.script = args, scratch, self.work, ""
-        s.log, s.pty_slave, s.line, s.process = os.devnull, None, None, None
-        s.caller = WebCaller(relay.port)
-        s.fd = s.caller.fd
-        s.relay = relay
-
-        def close():
-            s.caller.ws.close()
-            relay.stop()
-        s.close = close
-        return s
-
-    def close(self):
-        self.web.terminate()
-        self.web.wait(10)
-
-
-def free_port():
-    import socket
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 # ---------------------------------------------------------------- the measurement
@@ -286,7 +163,6 @@ def main():
     if not os.path.exists(args.headless):
         args.headless = shutil.which("talav-headless") or os.path.join(HERE, "..", "build", "default", "bin",
                                                                       "talav-headless")
-    args.web = os.path.join(build, "bin", "talav-web")
     if door.pyte is None:
         sys.exit("pyte (python3-pyte) is needed")
     for name in args.ways.split(","):
@@ -299,13 +175,13 @@ def main():
                     continue
                 server = SshWay(args, scratch)
                 try:
-                    run_way(args, name, server.session)
+                    run_way(args, name, lambda a, d, r: server.session(a, d, r, args.buffer))
                 finally:
                     server.close()
             elif name == "web":
                 web = WebWay(args, scratch)
                 try:
-                    run_way(args, name, web.session)
+                    run_way(args, name, lambda a, d, r: web.session(a, d, r, args.buffer))
                 finally:
                     web.close()
 
