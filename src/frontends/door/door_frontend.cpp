@@ -24,7 +24,7 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
     : FramedFrontEnd(now),
       settings_(settings),
       line_(transport, settings.telnet, now),
-      view_(settings.charset.value_or(ansi::Charset::kCp437)),
+      view_(settings.charset.value_or(ansi::Charset::kCp437), settings.dropFile),
       rules_(now, settings.idle, settings.timeLeft),
       decoder_(settings.escapeWait, InputOf(settings.charset.value_or(ansi::Charset::kCp437))),
       caller_(settings.charset, settings.dropFile) {

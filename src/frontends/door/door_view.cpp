@@ -37,7 +37,8 @@ std::string_view WarningText(LimitKind kind) {
 
 }  // namespace
 
-DoorView::DoorView(ansi::Charset charset) : charset_(charset), encoder_(EncoderSetupOf(charset)) {}
+DoorView::DoorView(ansi::Charset charset, bool boardCaller)
+    : charset_(charset), boardCaller_(boardCaller), encoder_(EncoderSetupOf(charset)) {}
 
 bool DoorView::UseCharset(ansi::Charset charset) {
   if (charset == charset_) return false;
@@ -111,7 +112,8 @@ std::optional<std::string> DoorView::Notice(int rows, WindowSize size) {
   out += "THIS FORM NEEDS AN " + wanted + " SCREEN\r\n\r\n";
   out += "YOURS IS " + have + ". SWITCH YOUR TERMINAL\r\n";
   out += "TO " + wanted + " AND THE FORM COMES BACK,\r\n";
-  out += "OR PRESS CTRL+X TO HANG UP.\r\n";
+  // A board's caller leaves for the board's menu, not off the line.
+  out += boardCaller_ ? "OR PRESS CTRL+X TO GO BACK TO THE BOARD.\r\n" : "OR PRESS CTRL+X TO HANG UP.\r\n";
   encoder_.Forget();
   unsent_.reset();
   unsentWhole_ = true;  // the frame that follows the notice is drawn whole

@@ -22,7 +22,8 @@ namespace talav::door {
 
 class DoorView {
  public:
-  explicit DoorView(ansi::Charset charset);
+  // `boardCaller`: a BBS's caller, who leaves for the board, not off the line.
+  DoorView(ansi::Charset charset, bool boardCaller);
 
   ansi::Charset charset() const { return charset_; }
   // Draws in `charset` from now on; whether that is a change (the caller's
@@ -62,6 +63,7 @@ class DoorView {
   Screen WithOverlays(const Screen& frame) const;
 
   ansi::Charset charset_;
+  bool boardCaller_;
   ansi::CellEncoder encoder_;
   // The cells presented since the caller's screen last had them all.
   std::bitset<kColumns * kMaxRows> unsent_;
