@@ -189,14 +189,15 @@ void DoorFrontEnd::LearnSize() {
 }
 
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
-  if (const auto deadline = decoder_.Deadline()) until = until ? std::min(*until, *deadline) : *deadline;
   rules_.AnswerAwaited(line_.AwaitedSince());
   const auto limit = rules_.NextDeadline();
   until = until ? std::min(*until, limit) : limit;
   const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
   std::string data;
+  bool dry = false;
+  const auto asked = Now();
   try {
-    line_.Read(until, keyRoom, FrameWaiting(), data);
+    dry = line_.Read(until, decoder_.Deadline(), keyRoom, FrameWaiting(), data);
   } catch (const LineClosed& closed) {
     EndBy(EndingOf(closed));
   }
@@ -207,9 +208,15 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
     EndBy(EndingOf(closed));
   }
   const auto now = Now();
+  // Bytes that waited in the caller's buffers while the door held back
+  // (it did not read, or a read stopped at its bound) came no later than
+  // the moment it began to: a key the hold cut in two is still one key.
+  if (!dry && !heldSince_) heldSince_ = asked;
+  const auto arrival = heldSince_.value_or(now);
+  if (dry) heldSince_.reset();
   KeyQueue decoded;
-  decoder_.Feed(data, now, decoded);
-  decoder_.Expire(now, decoded);
+  decoder_.Feed(data, arrival, decoded);
+  if (dry) decoder_.Expire(now, decoded);
   TakeKeys(decoded);
   LearnSize();
   CheckLimits();

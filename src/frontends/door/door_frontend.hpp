@@ -102,7 +102,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   KeyDecoder decoder_;
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   bool started_ = false;
-  bool redrawBought_ = false;  // the whole redraw waiting was brought by the caller's input
+  bool redrawBought_ = false;
+  std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)  // the whole redraw waiting was brought by the caller's input
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
   bool ended_ = false;

@@ -26,8 +26,8 @@ void DoorLine::Send(std::string bytes) {
 
 void DoorLine::SendLast(std::string bytes) { transport_.Send(Escaped(std::move(bytes))); }
 
-void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom, bool frameWaiting,
-                    std::string& data) {
+bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline,
+                    std::size_t keyRoom, bool frameWaiting, std::string& data) {
   // A full key queue is not read, nor more than the allowance: the
   // caller's own window closes, and a flood costs nothing.
   std::size_t allowed = allowance_.Room(now_());
@@ -40,19 +40,23 @@ void DoorLine::Read(std::optional<Clock::time_point> until, std::size_t keyRoom,
   }
   const std::size_t room =
       std::min(keyRoom, telnet_ ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
+  // A key cut off in the middle waits for its rest only while the line is read.
+  if (room > 0 && keyDeadline) until = until ? std::min(*until, *keyDeadline) : *keyDeadline;
   std::string bytes;
   // While an answer is awaited, only the answer (or a key) brings the next frame.
-  transport_.WaitAndRead(until, bytes, room > 0, frameWaiting && !AwaitingAnswer(),
-                         std::min(room, Transport::kLongestRead));
+  const std::size_t most = std::min(room, Transport::kLongestRead);
+  transport_.WaitAndRead(until, bytes, room > 0, frameWaiting && !AwaitingAnswer(), most);
+  const bool dry = room > 0 && bytes.size() < most;
   if (!telnet_) {
     allowance_.Took(bytes.size());
     data += bytes;
-    return;
+    return dry;
   }
   const std::size_t before = data.size();
   filter_.Feed(bytes, data);
   const std::size_t keyBytes = data.size() - before;
   allowance_.Took(keyBytes, bytes.size() - std::min(keyBytes, bytes.size()));
+  return dry;
 }
 
 bool DoorLine::RequestDue(std::size_t bytes) {

@@ -72,9 +72,15 @@ class DoorLine {
   // request sent when none was awaited), while one is.
   std::optional<Clock::time_point> AwaitedSince() const;
   // Sleeps until the caller sends, the line can take more, a signal comes
-  // or `until` passes; appends the caller's data bytes (telnet's commands
-  // taken out) to `data`, at most `keyRoom` of them. Throws LineClosed.
-  void Read(std::optional<Clock::time_point> until, std::size_t keyRoom, bool frameWaiting, std::string& data);
+  // or `until` passes (or `keyDeadline`, the wait for the rest of a key
+  // cut off, while the line may be read); appends the caller's data bytes
+  // (telnet's commands taken out) to `data`, at most `keyRoom` of them.
+  // Returns whether the line was read dry: while it is not read (the key
+  // queue is full, or the allowance low), or a read stops at its bound,
+  // more may wait, and a key cut off is not yet known to have ended.
+  // Throws LineClosed.
+  bool Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline,
+            std::size_t keyRoom, bool frameWaiting, std::string& data);
   // A whole redraw of `bytes` bytes that the caller bought (a new size or
   // character set) is charged to the reading allowance.
   void ChargeRedraw(std::size_t bytes);

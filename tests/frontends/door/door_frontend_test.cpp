@@ -314,6 +314,24 @@ TEST(DoorFrontEnd, AFloodIsReadInPiecesAtTheAllowancesPace) {
   EXPECT_GE(s.clock.now - start, std::chrono::seconds((20000 - InputAllowance::kBurst) / InputAllowance::kPerSecond));
 }
 
+// Keys that wait in the caller's buffers while the door holds back (its
+// allowance run low, a read stopped at its bound) are not cut in two by
+// the hold, however long the program takes between reads: no arrow of a
+// flood becomes an Esc.
+TEST(DoorFrontEnd, AHoldCutsNoKeyInTwo) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  std::string arrows;
+  for (int i = 0; i < 3000; ++i) arrows += "\x1b[B";  // 4096 is no multiple of 3: reads end mid-key
+  s.line.TypeAt(s.clock.now, arrows);
+  const KeyText down = s.console.PollKey();
+  EXPECT_EQ(down, KeyText("\0P", 2));
+  for (int key = 1; key < 3000; ++key) {
+    s.clock.now += 1ms;  // the program takes its time over each key, reading none meanwhile
+    ASSERT_EQ(s.console.PollKey(), down) << "key " << key;
+  }
+}
+
 // A caller who toggles its size over telnet buys a whole redraw each
 // time: that is charged to its allowance at what it sends, so toggling
 // sends no more than about 16 bytes for each byte of the allowance.
