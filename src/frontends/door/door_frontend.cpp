@@ -207,10 +207,17 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   } catch (const LineClosed& closed) {
     EndBy(EndingOf(closed));
   }
+  DecodeKeys(data, dry, asked);
+  LearnSize();
+  CheckLimits();
+}
+
+// Bytes that waited in the caller's buffers while the door held back (it
+// did not read, or a read stopped at its bound) came no later than the
+// moment it began to: a key the hold cut in two is still one key, and a
+// key cut off is settled only once the line was read dry.
+void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_point asked) {
   const auto now = Now();
-  // Bytes that waited in the caller's buffers while the door held back
-  // (it did not read, or a read stopped at its bound) came no later than
-  // the moment it began to: a key the hold cut in two is still one key.
   if (!dry && !heldSince_) heldSince_ = asked;
   const auto arrival = heldSince_.value_or(now);
   if (dry) heldSince_.reset();
@@ -218,8 +225,6 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   decoder_.Feed(data, arrival, decoded);
   if (dry) decoder_.Expire(now, decoded);
   TakeKeys(decoded);
-  LearnSize();
-  CheckLimits();
 }
 
 void DoorFrontEnd::CheckLimits() {

@@ -88,6 +88,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void ChargeIfBought(std::size_t bytes);
   bool FrameWaiting() const;
   void ReadOnce(std::optional<Clock::time_point> until);
+  void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
   void UseEncoding();
