@@ -123,7 +123,7 @@ class SshServer:
     """sshd with the project's drop-in, in a namespace whose /dev/log is
     the catcher's socket, or none."""
 
-    def __init__(self, args, scratch, account, shell, catcher):
+    def __init__(self, args, scratch, account, shell, catcher=None):
         self.port = free_port()
         key = os.path.join(scratch, "host_ed25519")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
