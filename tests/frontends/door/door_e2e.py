@@ -210,8 +210,8 @@ class Caller:
 
 def pause(caller, seconds):
     until = time.monotonic() + seconds
-    while time.monotonic() < until:
-        caller.pump(min(0.05, until - time.monotonic()))
+    while (left := until - time.monotonic()) > 0:
+        caller.pump(min(0.05, left))  # one reading of the clock: never a negative wait
 
 
 UP, DOWN, ENTER, ESC, SPACE = b"\x1b[A", b"\x1b[B", b"\r\n", b"\x1b", b" "
