@@ -42,6 +42,20 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+// The look-alikes of the graphic forms of 00-1F, by shape: faces as a
+// round face, suits and the sun as a star, bullets and inverse forms as a
+// bullet and a full block, the arrows and triangles as "^", "v", "<" and
+// ">", the rest by the nearest letter, mark or line.
+// clang-format off
+constexpr std::array<std::uint8_t, 32> kStandIns = {
+    ' ',  0xE9, 0xE9, '*',  '*',  '*',  '*',  0xF9,  // 00 ☺ ☻ ♥ ♦ ♣ ♠ •  -> Θ Θ * * * * ∙
+    0xDB, 'o',  0xDB, 0xE5, '+',  'd',  'd',  '*',   // 08 ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼ -> █ o █ σ + d d *
+    '>',  '<',  0xB3, '!',  'P',  'S',  0xDC, 0xC1,  // 10 ► ◄ ↕ ‼ ¶ § ▬ ↨ -> > < │ ! P S ▄ ┴
+    '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',   // 18 ↑ ↓ → ← ∟ ↔ ▲ ▼ -> ^ v > < └ - ^ v
+};
+// clang-format on
+constexpr std::uint8_t kHouseStandIn = 0xEF;  // ⌂ -> ∩
+
 const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {
   static const auto table = [] {
     std::unordered_map<char32_t, std::uint8_t> map;
@@ -56,6 +70,11 @@ const std::unordered_map<char32_t, std::uint8_t>& ReverseTable() {
 }  // namespace
 
 char32_t ToUnicode(std::uint8_t b) { return kGlyphs[b]; }
+
+std::uint8_t PrintableStandIn(std::uint8_t b) {
+  if (b < kStandIns.size()) return kStandIns[b];
+  return b == 0x7F ? kHouseStandIn : b;
+}
 
 std::optional<std::uint8_t> FromUnicode(char32_t c) {
   if (c == 0) return std::uint8_t{0};

@@ -19,6 +19,16 @@ char32_t ToUnicode(std::uint8_t b);
 // so both a typed Tab and a pasted "○" find their key.
 std::optional<std::uint8_t> FromUnicode(char32_t c);
 
+// The byte a CP437 terminal is sent in place of b, so that it draws a glyph
+// like b's and acts on nothing: b itself for 20-7E and 80-FF, a look-alike
+// from those for the graphic forms of 01-1F and 7F (the arrows 18 and 19
+// become "^" and "v"), a space for 00. SyncTERM draws the graphic forms of
+// every C0 byte but NUL, BEL, BS, HT, LF, CR and ESC, which it acts on;
+// PuTTY set to CP437 takes every byte 00-1F as a control and draws none, and
+// terminals of the VT100's kind ignore DEL. Both draw 20-7E and the whole
+// upper half, so the look-alikes come from there.
+std::uint8_t PrintableStandIn(std::uint8_t b);
+
 // UTF-8 encoding of one code point, appended to out.
 void AppendUtf8(std::string& out, char32_t c);
 

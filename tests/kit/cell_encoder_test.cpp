@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ansi_interpreter.hpp"
+#include "console/cp437.hpp"
 #include "kit/ansi/cell_encoder.hpp"
 #include "kit/ansi/sgr_colours.hpp"
 
@@ -50,8 +51,8 @@ class RandomFrames {
       case 2: character = static_cast<std::uint8_t>(0xB0 + Below(48)); break;  // box and block glyphs
       default: character = static_cast<std::uint8_t>('A' + Below(26)); break;
     }
-    // The control glyphs only where the charset carries them as glyphs.
-    if (charset_ == Charset::kUtf8 && Below(20) == 0) character = static_cast<std::uint8_t>(1 + Below(31));
+    // The graphic forms of the control bytes, and the house.
+    if (Below(20) == 0) character = Below(32) == 0 ? 0x7F : static_cast<std::uint8_t>(1 + Below(31));
     const int attribute = mode == kGraphicsMode ? Below(16) : Below(256);
     return Cell{character, static_cast<std::uint8_t>(attribute)};
   }
@@ -269,19 +270,29 @@ TEST(SgrColours, UnknownStateSendsTheWholeLook) {
   EXPECT_EQ(out, "\x1b[38:2::9:1:2;48:2::2:3:4m");
 }
 
-TEST(CellEncoder, InCp437TheControlBytesATerminalActsOnGoOutAsQuestionMarks) {
+// SyncTERM draws the glyphs of most C0 bytes, PuTTY set to CP437 of none:
+// every caller is sent, for each, a look-alike that both draw.
+TEST(CellEncoder, InCp437NoByteATerminalMayActOnGoesOut) {
   std::string out;
-  for (int b : {0x01, 0x07, 0x0A, 0x0D, 0x1B, 0x1F, 0x41, 0xDB}) AppendGlyph(static_cast<std::uint8_t>(b), Charset::kCp437, out);
-  EXPECT_EQ(out, "\x01???\?\x1f" "A\xdb");
+  for (int b = 0; b < 256; ++b) {
+    out.clear();
+    AppendGlyph(static_cast<std::uint8_t>(b), Charset::kCp437, out);
+    ASSERT_EQ(out.size(), 1u) << b;
+    const auto sent = static_cast<std::uint8_t>(out[0]);
+    EXPECT_TRUE(sent >= 0x20 && sent != 0x7F) << b;
+    if ((b >= 0x20 && b < 0x7F) || b >= 0x80) {
+      EXPECT_EQ(sent, b);
+    }
+  }
+  // The title's "↑↓ CHOOSE", and the other arrows and triangles.
   out.clear();
-  AppendGlyph(0x01, Charset::kUtf8, out);
-  EXPECT_EQ(out, "\xe2\x98\xba");  // the smiley
-  // A far side that draws the arrows 18 and 19 is sent them as they are.
-  ControlBytes onlyEscape;
-  onlyEscape.set(0x1B);
+  for (const char c : std::string_view("\x18\x19 CHOOSE \x1b\x1a\x10\x11\x1e\x1f\x7f")) {
+    AppendGlyph(static_cast<std::uint8_t>(c), Charset::kCp437, out);
+  }
+  EXPECT_EQ(out, "^v CHOOSE <>><^v\xef");
   out.clear();
-  for (int b : {0x18, 0x19, 0x1B}) AppendGlyph(static_cast<std::uint8_t>(b), Charset::kCp437, out, onlyEscape);
-  EXPECT_EQ(out, "\x18\x19?");
+  AppendGlyph(0x18, Charset::kUtf8, out);
+  EXPECT_EQ(out, "\xe2\x86\x91");  // UTF-8 callers keep the arrow itself
 }
 
 }  // namespace

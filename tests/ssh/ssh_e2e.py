@@ -4,15 +4,19 @@
 The test starts /usr/sbin/sshd on a loopback port with a configuration and
 a host key of its own, the project's drop-in (contrib/ssh/talav-ssh.conf)
 included with only the account's name and the paths changed, and a
-throwaway account whose shell is the project's talav-ssh-shell. OpenSSH's
-`ssh -tt` calls it from a pseudo-terminal of 80x30 read by pyte, once as a
-UTF-8 terminal and once as a CP437 one. Each caller files an application;
-every screen must equal talav-headless cell for cell, not one byte of the
-door's log may reach the caller, and Esc on the title must end the
-connection with status 0. The session's log line must reach the system
-log instead (a socket of the test's own at /dev/log, where none is there).
-A third caller, `ssh -T` with no pseudo-terminal, must get the title and no
-log text either, on its standard output or its standard error.
+throwaway account whose shell is the project's talav-ssh-shell. sshd runs
+in a mount namespace of its own (tests/frontends/door/own_dev_log.sh), whose /dev/log
+is a socket of the test's or nothing, so no other program's log lines meet
+the test's. OpenSSH's `ssh -tt` calls it from a pseudo-terminal of 80x30
+read by pyte, once as a UTF-8 terminal and once as a CP437 one. Each caller
+files an application; every screen must equal talav-headless cell for cell,
+not one byte of the door's log may reach the caller, and Esc on the title
+must end the connection with status 0. The UTF-8 caller's session line must
+reach the test's /dev/log; the CP437 caller's, where nothing listens there,
+talav-door.log, readable by the account alone. Callers without a
+pseudo-terminal (`ssh -T`, a command named) must get one plain line telling
+them to call with `ssh -t`, and the end; a connection that opens nothing
+(`ssh -N`) must be closed by sshd.
 
 Making the account needs root (sshd authenticates through /etc/shadow),
 so the test skips with a message when not run as root, or when sshd, ssh
@@ -66,19 +70,15 @@ class Account:
 
 
 class SyslogCatcher:
-    """A datagram socket at /dev/log for the session's length, where no
-    system log listens (nothing where one does). A thread drains it all the
-    time, so that no sender on the machine ever waits on a full queue."""
+    """A datagram socket of the test's own, which the namespace shows sshd
+    and the door as /dev/log. A thread drains it all the time, so that no
+    sender ever waits on a full queue."""
 
-    PATH = "/dev/log"
-
-    def __init__(self):
-        self.socket, self.lines = None, []
-        if os.path.exists(self.PATH):
-            return
+    def __init__(self, scratch):
+        self.path, self.lines = os.path.join(scratch, "log.socket"), []
         self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.socket.bind(self.PATH)
-        os.chmod(self.PATH, 0o666)
+        self.socket.bind(self.path)
+        os.chmod(self.path, 0o666)
         self.socket.settimeout(0.1)
         self.stopping = False
         self.thread = threading.Thread(target=self.drain, daemon=True)
@@ -94,15 +94,19 @@ class SyslogCatcher:
                 return
 
     def read(self):
-        return None if self.socket is None else list(self.lines)
+        return list(self.lines)
 
     def close(self):
         if self.socket is not None:
             self.stopping = True
             self.thread.join()
             self.socket.close()
-            os.unlink(self.PATH)
             self.socket = None
+
+
+OWN_DEV_LOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontends", "door", "own_dev_log.sh")
+# How long the test lets sshd keep a connection that opens nothing.
+UNUSED_TIMEOUT = 2
 
 
 def installed_copy(source, target, replacements, mode):
@@ -116,14 +120,22 @@ def installed_copy(source, target, replacements, mode):
 
 
 class SshServer:
-    def __init__(self, args, scratch, account, shell):
+    """sshd with the project's drop-in, in a namespace whose /dev/log is
+    the catcher's socket, or none."""
+
+    def __init__(self, args, scratch, account, shell, catcher=None):
         self.port = free_port()
         key = os.path.join(scratch, "host_ed25519")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
         dropin = os.path.join(scratch, "talav-ssh.conf")
+        with open(os.path.join(args.contrib, "ssh", "talav-ssh.conf")) as f:
+            unused = [line.split()[1] for line in f if line.split()[:1] == ["UnusedConnectionTimeout"]]
+        if len(unused) != 1:
+            raise Failure("the drop-in does not close unused connections (UnusedConnectionTimeout)")
         installed_copy(os.path.join(args.contrib, "ssh", "talav-ssh.conf"), dropin,
                        [("Match User talav", f"Match User {account.name}"),
-                        ("/usr/libexec/talav/talav-ssh-shell", shell)], 0o644)
+                        ("/usr/libexec/talav/talav-ssh-shell", shell),
+                        (f"UnusedConnectionTimeout {unused[0]}", f"UnusedConnectionTimeout {UNUSED_TIMEOUT}")], 0o644)
         config = os.path.join(scratch, "sshd_config")
         with open(config, "w") as f:
             f.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {key}\n"
@@ -136,7 +148,8 @@ class SshServer:
         if checked.returncode != 0:
             raise Failure(f"sshd does not take the drop-in: {checked.stderr}")
         self.log = open(os.path.join(scratch, "sshd.log"), "wb")
-        self.process = subprocess.Popen(["/usr/sbin/sshd", "-D", "-e", "-f", config], stderr=self.log)
+        self.process = subprocess.Popen(["sh", OWN_DEV_LOG, catcher.path if catcher else "none",
+                                         "/usr/sbin/sshd", "-D", "-e", "-f", config], stderr=self.log)
         deadline = time.monotonic() + 10
         while True:
             try:
@@ -186,35 +199,60 @@ class SshSession(door.Session):
         os.close(self.fd)
 
 
-def call_without_terminal(server, account, catcher):
-    """ssh -T: no pseudo-terminal, so the door's standard error is a channel
-    to the caller's screen. The form is still served, Esc on the title ends
-    it, and the session line reaches the system log, not the caller."""
-    process = subprocess.Popen(
-        ["ssh", "-T", "-F", "/dev/null", "-p", str(server.port), "-o", "StrictHostKeyChecking=no",
-         "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
-         "-o", "PubkeyAuthentication=no", f"{account.name}@127.0.0.1"],
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    time.sleep(2.5)  # past the door's 1.5 s wait for a cursor report nobody sends
-    process.stdin.write(b"\x1b")
-    process.stdin.flush()
+def ssh_command(server, account, *options):
+    return ["ssh", *options, "-F", "/dev/null", "-p", str(server.port), "-o", "StrictHostKeyChecking=no",
+            "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR", "-o", "BatchMode=yes",
+            "-o", "PubkeyAuthentication=no", f"{account.name}@127.0.0.1"]
+
+
+def call_without_terminal(server, account):
+    """No pseudo-terminal: the caller's own terminal would stay in line mode,
+    echoing the arrows. Whether by -T or by naming a command, the caller gets
+    one plain line saying to call with ssh -t, and the call ends."""
+    for options, command in ((["-T"], []), (["-T"], ["talav --help"]), ([], ["anything"])):
+        how = " ".join(options + command)
+        process = subprocess.Popen(ssh_command(server, account, *options) + command, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            received, said = process.communicate(timeout=15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise Failure(f"ssh {how} did not end by itself")
+        lines = received.decode("ascii", "replace").splitlines()
+        if len(lines) != 1 or "ssh -t" not in lines[0] or not all(32 <= b < 127 for b in received.rstrip(b"\n")):
+            raise Failure(f"ssh {how} got {received[:200]!r}, should get one plain line about ssh -t")
+        if said:
+            raise Failure(f"ssh {how} got on its standard error: {said[:200]!r}")
+
+
+def call_opening_nothing(server, account):
+    """ssh -N opens no channel: sshd closes the connection when the drop-in's
+    UnusedConnectionTimeout is up, not never."""
+    process = subprocess.Popen(ssh_command(server, account, "-N"), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        process.wait(15)
+        process.communicate(timeout=UNUSED_TIMEOUT + 15)
     except subprocess.TimeoutExpired:
         process.kill()
-        process.wait()
-        raise Failure("ssh -T did not end within 15 s of Esc on the title")
-    process.stdin.close()
-    received, said = process.stdout.read(), process.stderr.read()
-    if b"APPLY AS" not in received:
-        raise Failure(f"ssh -T got no title: {received[:200]!r}")
-    for text in (b"talav door", b"session started"):
-        if text in received + said:
-            raise Failure(f"log text reached the caller without a terminal: {said[:200]!r}")
-    time.sleep(0.3)
-    lines = catcher.read()
-    if lines is not None and not any("talav door: session started" in line and "node ssh" in line for line in lines):
-        raise Failure(f"the system log holds {lines!r}, should hold the session line")
+        process.communicate()
+        raise Failure(f"sshd kept a connection that opened nothing for {UNUSED_TIMEOUT + 15} s")
+
+
+def check_log_file(work, account, wanted):
+    """The session line where no system log listens: talav-door.log, the
+    account's own and readable by it alone."""
+    path = os.path.join(work, "talav-door.log")
+    if not os.path.isfile(path):
+        raise Failure(f"no talav-door.log where no system log listens: {sorted(os.listdir(work))}")
+    status = os.stat(path)
+    if status.st_mode & 0o777 != 0o600 or status.st_uid != account.uid:
+        raise Failure(f"talav-door.log has mode {status.st_mode & 0o777:o}, owner {status.st_uid}: "
+                      f"should be 600, the account's")
+    with open(path, encoding="utf-8", errors="replace") as f:
+        sessions = [line for line in f if "talav door: session started" in line]
+    if len(sessions) != 1 or wanted not in sessions[0] or "node ssh" not in sessions[0]:
+        raise Failure(f"talav-door.log holds {sessions!r}, should hold one session line with {wanted!r}")
 
 
 def call(args, scratch, utf8):
@@ -238,10 +276,12 @@ def call(args, scratch, utf8):
         for root, dirs, files in os.walk(work):
             for name in dirs + files + ["."]:
                 os.chown(os.path.join(root, name), account.uid, account.gid)
-        catcher = SyslogCatcher()
-        server = SshServer(args, scratch, account, shell)
+        # The UTF-8 caller's log has a system log to go to, the CP437 one's none.
+        catcher = SyslogCatcher(scratch) if utf8 else None
+        server = SshServer(args, scratch, account, shell, catcher)
         if utf8 is None:
-            call_without_terminal(server, account, catcher)
+            call_without_terminal(server, account)
+            call_opening_nothing(server, account)
             return 0
         session = SshSession(args, scratch, work, server, account, utf8)
         door.artist(session)
@@ -267,12 +307,16 @@ def call(args, scratch, utf8):
             if f.read() != b"TALAV CALLER 1\r\nWay: ssh\r\n":
                 raise Failure(f"the caller file {filed[1]} does not say the caller came by ssh")
         time.sleep(0.3)
-        lines = catcher.read()
-        if lines is not None:
-            wanted = "UTF-8 from the terminal's cursor report" if utf8 else "CP437 from the terminal's cursor report"
+        wanted = "UTF-8 from the terminal's cursor report" if utf8 else "CP437 from the terminal's cursor report"
+        if catcher is None:
+            check_log_file(work, account, wanted)
+        else:
+            lines = catcher.read()
             sessions = [line for line in lines if "talav door: session started" in line]
             if len(sessions) != 1 or wanted not in sessions[0] or "node ssh" not in sessions[0]:
                 raise Failure(f"the system log holds {lines!r}, should hold one session line with {wanted!r}")
+            if os.path.exists(os.path.join(work, "talav-door.log")):
+                raise Failure("talav-door.log was written though a system log listens")
     finally:
         for part in (session, server, catcher):
             if part is not None:

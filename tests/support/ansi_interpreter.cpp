@@ -27,7 +27,8 @@ int Number(const std::string& text, int otherwise) { return text.empty() ? other
 std::string Difference(const AnsiInterpreter& far, const Screen& frame, int top, int left) {
   for (int row = 0; row < frame.rows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
-      const ShownCell wanted = Appearance(frame.mode, frame.cells[Screen::Index(row + 1, column + 1)]);
+      ShownCell wanted = Appearance(frame.mode, frame.cells[Screen::Index(row + 1, column + 1)]);
+      if (far.charset() == Charset::kCp437) wanted.glyph = cp437::PrintableStandIn(wanted.glyph);
       const FarCell& got = far.At(top + row, left + column);
       const bool same = wanted.Blank() ? got.glyph == ' ' && got.background == wanted.look.background
                                        : got.glyph == wanted.glyph && got.foreground == wanted.look.foreground &&
@@ -165,6 +166,9 @@ std::string AnsiInterpreter::Feed(std::string_view bytes) {
     } else if (b == '\n') {
       if (row_ + 1 >= rows_) return "a line feed on the last row scrolls";
       ++row_;
+    } else if (b < 0x20 || b == 0x7F) {
+      // A bell, a backspace, a tab, a shift, or nothing at all, by terminal.
+      return "control byte " + std::to_string(b) + " where a glyph was meant";
     } else if (charset_ == Charset::kCp437) {
       Put(b);
     } else {

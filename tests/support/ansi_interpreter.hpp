@@ -34,6 +34,7 @@ class AnsiInterpreter {
   std::string Feed(std::string_view bytes);
 
   const FarCell& At(int row, int column) const { return cells_[row * columns_ + column]; }
+  Charset charset() const { return charset_; }
   // Puts a stranger's glyph on every cell, as a terminal used by others.
   void Scramble();
   // The cursor's places (row and column from 1) at each CSI 6n since the
@@ -59,7 +60,8 @@ class AnsiInterpreter {
 };
 
 // Where the far screen (the frame's row 1, column 1 at `top`, `left`, from
-// 0) differs from what the frame's cells look like, or "".
+// 0) differs from what the frame's cells look like, or "". A CP437 far side
+// shows each control byte's look-alike.
 std::string Difference(const AnsiInterpreter& far, const Screen& frame, int top = 0, int left = 0);
 
 }  // namespace talav::ansi::testing

@@ -1,10 +1,12 @@
 // Where the door's log lines go: standard error, for the BBS's log or the
 // journal, unless standard error is the caller's own terminal (a session
-// over SSH, whose pseudo-terminal is all three standard streams). Then
-// they go to the system log, and the caller's screen shows nothing but
-// the form.
+// over SSH or under a BBS, whose pseudo-terminal is all three standard
+// streams). Then they go, like talav-inetd's, to the system log where one
+// listens, else to the journal, else to a file only the service's account
+// can read, and the caller's screen shows nothing but the form.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace talav::door {
@@ -12,5 +14,26 @@ namespace talav::door {
 // Writes one line (without its newline) where the log goes. The text is
 // data, never a format.
 void WriteDoorLog(std::string_view line);
+
+// Whether fd is a terminal, or was one: once the caller has hung up, their
+// terminal answers every question with EIO, yet the session line that says
+// so must still stay off it.
+bool IsOrWasTerminal(int fd);
+
+// The places a line goes to, in order, when it must not reach standard
+// error: the system log's socket, the journal's own socket, and a file in
+// the working directory.
+struct LogPlaces {
+  std::string systemLog = "/dev/log";
+  std::string journal = "/run/systemd/journal/socket";
+  std::string file = "talav-door.log";
+};
+
+enum class LogPlace { kSystemLog, kJournal, kFile, kNowhere };
+
+// Sends the line to the first of the places that takes it, and says which
+// did. The file is made with mode 0600 (an older one loses its group and
+// other bits); a link, a FIFO or a device there is not written through.
+LogPlace WriteAwayFromCaller(std::string_view line, const LogPlaces& places = {});
 
 }  // namespace talav::door

@@ -8,23 +8,11 @@
 namespace talav::door {
 namespace {
 
-// A BBS caller's terminal draws the PC's glyph for every byte but these:
-// NUL, bell, backspace, tab, line feed, carriage return and Esc.
-const ansi::ControlBytes& CallerControls() {
-  static const ansi::ControlBytes controls = [] {
-    ansi::ControlBytes bytes;
-    for (int b : {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}) bytes.set(b);
-    return bytes;
-  }();
-  return controls;
-}
-
 // A BBS screen is drawn from the top-left corner, in the 16 ANSI colours;
 // a caller's terminal erases in the current background.
 ansi::EncoderSetup EncoderSetupOf(ansi::Charset charset) {
   ansi::EncoderSetup setup;
   setup.charset = charset;
-  setup.controls = CallerControls();
   setup.palette = ansi::PcAnsiPalette();
   setup.eraseScreen = "\x1b[2J";
   return setup;
@@ -51,7 +39,7 @@ bool DoorView::UseCharset(ansi::Charset charset) {
 
 std::string DoorView::Text(std::string_view cp437) const {
   std::string out;
-  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), charset_, out, CallerControls());
+  for (char c : cp437) ansi::AppendGlyph(static_cast<std::uint8_t>(c), charset_, out);
   return out;
 }
 

@@ -22,15 +22,6 @@ const std::string& Shorter(const std::string& a, const std::string& b) { return 
 
 }  // namespace
 
-const ControlBytes& TerminalControls() {
-  static const ControlBytes controls = [] {
-    ControlBytes bytes;
-    for (int b : {0x05, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x18, 0x1A, 0x1B, 0x7F}) bytes.set(b);
-    return bytes;
-  }();
-  return controls;
-}
-
 bool ShownCell::operator==(const ShownCell& other) const {
   if (Blank() || other.Blank()) return Blank() == other.Blank() && look.background == other.look.background;
   return glyph == other.glyph && look == other.look;
@@ -53,11 +44,11 @@ ShownCell Appearance(int mode, const Cell& cell) {
   return shown;
 }
 
-void AppendGlyph(std::uint8_t b, Charset charset, std::string& out, const ControlBytes& controls) {
+void AppendGlyph(std::uint8_t b, Charset charset, std::string& out) {
   if (charset == Charset::kUtf8) {
     cp437::AppendUtf8(out, cp437::ToUnicode(b));
   } else {
-    out += static_cast<char>(controls.test(b) ? '?' : b);
+    out += static_cast<char>(cp437::PrintableStandIn(b));
   }
 }
 
@@ -94,7 +85,7 @@ std::optional<std::string> CellEncoder::Rewrite(int row, int fromColumn, int toC
     const ShownCell& cell = far_[Screen::Index(row + 1, column + 1)];
     const bool right = cell.Blank() ? look_->background == cell.look.background : *look_ == cell.look;
     if (!right) return std::nullopt;
-    AppendGlyph(cell.glyph, setup_.charset, out, setup_.controls);
+    AppendGlyph(cell.glyph, setup_.charset, out);
   }
   return out;
 }
@@ -155,7 +146,7 @@ void CellEncoder::Draw(int index, const ShownCell& cell, std::string& out) {
   }
   colours_.Change(look_, look, out);
   look_ = look;
-  AppendGlyph(cell.glyph, setup_.charset, out, setup_.controls);
+  AppendGlyph(cell.glyph, setup_.charset, out);
   far_[index] = cell;
   far_[index].look = cell.Blank() ? look : cell.look;
   // In the last column the cursor stays or waits to wrap, by terminal.

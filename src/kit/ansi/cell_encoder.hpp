@@ -11,7 +11,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,23 +37,14 @@ struct ShownCell {
 // its own background colour, and, in the graphics mode, a cell of colour 0.
 ShownCell Appearance(int mode, const Cell& cell);
 
-// The CP437 bytes that the far side acts on (a bell, a cursor move, the
-// start of a sequence) instead of drawing their glyphs.
-using ControlBytes = std::bitset<256>;
-// Those of a terminal that follows the VT100: ENQ, BEL to SI, CAN, SUB,
-// ESC and DEL.
-const ControlBytes& TerminalControls();
-
 // The bytes that draw the glyph of CP437 byte `b` in a charset. In CP437,
-// the control bytes that the far side acts on go out as "?".
-void AppendGlyph(std::uint8_t b, Charset charset, std::string& out,
-                 const ControlBytes& controls = TerminalControls());
+// a byte that a terminal may act on (00-1F, 7F) never goes out: its
+// look-alike does (cp437::PrintableStandIn), so that no caller's terminal
+// rings, moves or drops a cell where a glyph was meant.
+void AppendGlyph(std::uint8_t b, Charset charset, std::string& out);
 
 struct EncoderSetup {
   Charset charset = Charset::kUtf8;
-  // In CP437, the bytes sent as "?" (a BBS caller's terminal draws more
-  // glyphs than a VT100 would).
-  ControlBytes controls = TerminalControls();
   SgrPalette palette;
   // The far screen's row and column (from 0) of the grid's row 1, column 1.
   int top = 0;

@@ -115,23 +115,26 @@ class TelnetClient:
         return bytes(out)
 
 
-# The glyphs a BBS terminal shows for the CP437 bytes below 32 and 127; the
-# bytes that move the cursor or start a sequence stay controls.
+# The graphic forms of the CP437 bytes below 32 and of 127. A CP437 caller
+# is never sent these bytes, since some terminals (PuTTY) act on every one of
+# them: it is sent a look-alike that SyncTERM and PuTTY both draw.
 CP437_LOW = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c" \
             "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
+CP437_STAND_INS = dict(zip(CP437_LOW[1:] + "\u2302", "\u0398\u0398****\u2219\u2588o\u2588\u03c3+dd*><\u2502!PS"
+                                                     "\u2584\u2534^v><\u2514-^v\u2229"))
 KEPT_CONTROLS = {0x00, 0x07, 0x08, 0x09, 0x0A, 0x0D, 0x1B}
 
 
 class Cp437Decoder:
+    """A CP437 terminal that acts on every C0 byte, as PuTTY does: those it
+    has no use for are drawn nowhere."""
+
     def decode(self, data):
         out = []
         for b in data:
-            if b < 32 and b not in KEPT_CONTROLS:
-                out.append(CP437_LOW[b])
-            elif b == 0x7F:
-                out.append("\u2302")
-            else:
-                out.append(bytes([b]).decode("cp437"))
+            if (b < 32 and b not in KEPT_CONTROLS) or b == 0x7F:
+                continue
+            out.append(bytes([b]).decode("cp437"))
         return "".join(out)
 
 
@@ -242,6 +245,8 @@ def screen_problem(caller, snapshot, first_row=0):
         for c in range(80):
             char = caller.screen.buffer[r][c]
             glyph = snapshot.glyphs[r][c] if c < len(snapshot.glyphs[r]) else " "
+            if isinstance(caller.decoder, Cp437Decoder):
+                glyph = CP437_STAND_INS.get(glyph, glyph)
             fg, bg = expected_colours(snapshot, r, c)
             blank = glyph == " " or (snapshot.mode == 12 and fg == 0)
             shown = char.data.replace("\u00a0", " ")
