@@ -66,6 +66,7 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
   std::unique_ptr<Connection> connection(new Connection(signals));
   connection->in_ = in;
   connection->out_ = out;
+  connection->socketIn_ = IsSocket(in);
   if (isatty(in) != 0 && tcgetattr(in, &connection->savedTerminal_) == 0) {
     const termios raw = RawMode(connection->savedTerminal_);
     connection->restoreTerminal_ = tcsetattr(in, TCSANOW, &raw) == 0;
@@ -249,6 +250,9 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
   if (ready > 0) {
     const pollfd& output = count == 1 ? fds[0] : fds[1];
     if ((output.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && Pending() > 0) WriteWhatFits();
+    // A socket hung up both ways: nobody sees the screen again, and what
+    // is still queued is the caller's last flood, not keys to answer.
+    if (socketIn_ && (fds[0].revents & POLLHUP) != 0) Close(LineEnd::kCarrierLost);
     // A hang-up is read even while the keys wait: the read tells it.
     const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (hungUp || (readInput && (fds[0].revents & POLLIN) != 0)) ReadInto(bytes, std::max<std::size_t>(most, 1));
