@@ -6,13 +6,14 @@ caller on the title screen, lets one kind of abuse loose, and then shows
 that the ordinary caller's keys are still answered, that a new caller still
 gets the title, and that the abuser's own cost ended or stayed bounded:
   oversized   one WebSocket message announced as 1 GB, streamed for 3 s:
-              lighttpd holds little of it, and the hang-up after it is
-              seen within 5 s however much is still on its way
+              lighttpd gathers little of it, and drops the line once the
+              session's input passes 256 KB: the door ends, the line closes
   flood       small messages as fast as the line takes them, for 3 s:
               the same
   idle        300 requests that never finish their headers: closed
-  hang-up     10 callers who send 900 KB each (under the bound) and hang
-              up at once: their doors end within 5 s
+  hang-up     10 callers who send 200 KB each (under the bound, far more
+              than the door reads) and hang up at once: their doors end
+              within 5 s however much of it is still queued
   tls         https: TLS 1.0 and 1.1 and CBC ciphers are refused
 
 usage: web_abuse.py --web PATH SCENARIO
@@ -149,22 +150,27 @@ def stream(sock, chunks, seconds):
     return taken, False
 
 
-def held(service, abuser, engine, before, what, chunks):
-    """Streams the chunks for 3 s, then hangs up: the engine stays small,
-    and the abuser's door ends within 5 s of the hang-up."""
+def dropped(service, abuser, engine, before, what, chunks):
+    """Streams the chunks for 3 s: the engine stays small, and the line is
+    dropped by the session's input bound: the abuser's door ends and its
+    line closes while it is still sending."""
     taken, _ = stream(abuser.ws.sock, chunks, 3)
     grown = rss_kb(engine) - before
     print(f"{what}: {taken // 1024} KB taken in 3 s; lighttpd grew by {grown} kB")
     if grown > ENGINE_GROWTH_KB:
         raise Failure(f"{what}: lighttpd grew by {grown} kB")
-    return taken
-
-
-def hang_up(service, abuser, what):
-    abuser.ws.sock.close()
-    hung_up = time.monotonic()
-    wait_doors(service, 1, 5, f"{what}, then a hang-up")
-    print(f"{what}: the door ended {time.monotonic() - hung_up:.2f} s after the hang-up")
+    wait_doors(service, 1, 5, f"{what} past the session's input bound")
+    sock, until = abuser.ws.sock, time.monotonic() + 10
+    while time.monotonic() < until:
+        if select.select([sock], [], [], 0.5)[0]:
+            try:
+                if sock.recv(65536) == b"":
+                    return
+            except (BlockingIOError, InterruptedError):
+                continue
+            except OSError:
+                return
+    raise Failure(f"{what}: the line stays open past the session's input bound")
 
 
 def wait_doors(service, count, seconds, what):
@@ -189,9 +195,8 @@ def scenario_oversized(service, watcher):
     huge = Caller(service.port)
     huge.wait_for_title()
     keys = b"\x1b[B\x1b[A" * 8192
-    held(service, huge, engine, before, "a 1 GB message", iter([frame_header(1 << 30)] + [keys] * 100000))
+    dropped(service, huge, engine, before, "a 1 GB message", iter([frame_header(1 << 30)] + [keys] * 100000))
     others_go_on(service, watcher, "a huge message")
-    hang_up(service, huge, "a 1 GB message")
 
 
 def scenario_flood(service, watcher):
@@ -200,9 +205,8 @@ def scenario_flood(service, watcher):
     flood = Caller(service.port)
     flood.wait_for_title()
     frame = websocket.ABNF.create_frame(b"Q" * 1000, websocket.ABNF.OPCODE_BINARY).format()
-    held(service, flood, engine, before, "a flood", iter([frame * 64] * 100000))
+    dropped(service, flood, engine, before, "a flood", iter([frame * 64] * 100000))
     others_go_on(service, watcher, "a flood")
-    hang_up(service, flood, "a flood")
 
 
 def scenario_idle(service, watcher):
@@ -235,15 +239,15 @@ def scenario_hang_up(service, watcher):
     callers = [Caller(service.port) for _ in range(10)]
     for caller in callers:
         caller.wait_for_title()
-    message = websocket.ABNF.create_frame(b"\x1b[B" * 300000, websocket.ABNF.OPCODE_BINARY).format()
+    message = websocket.ABNF.create_frame(b"Q" * 204000, websocket.ABNF.OPCODE_BINARY).format()
     for caller in callers:
         stream(caller.ws.sock, iter([message]), 0.5)
     for caller in callers:
         caller.ws.sock.close()
     hung_up = time.monotonic()
-    wait_doors(service, 1, 5, "10 callers sent 900 KB and hung up")
+    wait_doors(service, 1, 5, "10 callers sent 200 KB and hung up")
     print(f"their doors ended {time.monotonic() - hung_up:.2f} s after they hung up")
-    others_go_on(service, watcher, "10 callers who sent 900 KB and hung up")
+    others_go_on(service, watcher, "10 callers who sent 200 KB and hung up")
 
 
 def scenario_tls(service, watcher):

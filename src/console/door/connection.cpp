@@ -250,12 +250,13 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
   if (ready > 0) {
     const pollfd& output = count == 1 ? fds[0] : fds[1];
     if ((output.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && Pending() > 0) WriteWhatFits();
-    // A socket hung up both ways: nobody sees the screen again, and what
-    // is still queued is the caller's last flood, not keys to answer.
-    if (socketIn_ && (fds[0].revents & POLLHUP) != 0) Close(LineEnd::kCarrierLost);
     // A hang-up is read even while the keys wait: the read tells it.
     const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (hungUp || (readInput && (fds[0].revents & POLLIN) != 0)) ReadInto(bytes, std::max<std::size_t>(most, 1));
+    // A socket hung up both ways: nobody sees the screen again. The keys of
+    // this read are kept; what is still queued behind them is the caller's
+    // last flood, not keys to answer at the allowance's pace.
+    if (socketIn_ && (fds[0].revents & POLLHUP) != 0) Close(LineEnd::kCarrierLost);
     if ((output.revents & (POLLERR | POLLNVAL)) != 0 && (output.revents & POLLOUT) == 0) {
       Close(LineEnd::kCarrierLost);
     }
