@@ -99,7 +99,8 @@ class Engine:
         return [self.process.pid] + [p.pid for p in self.extra]
 
     def tree(self):
-        """(engine kB, [door tree kB...], door count) of every process below."""
+        """(engine kB, doors kB, door count) of every process below: the
+        proportional set size, each shared page counted once in all."""
         children, info = {}, {}
         for entry in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -110,7 +111,21 @@ class Engine:
             except (OSError, ValueError, IndexError):
                 continue
             children.setdefault(ppid, []).append(int(entry))
-            info[int(entry)] = (fields["Name"].strip(), int(fields.get("VmRSS", "0 kB").split()[0]))
+            info[int(entry)] = (fields["Name"].strip(), entry)
+        for pid, (name, entry) in list(info.items()):
+            info[pid] = (name, 0)
+        wanted, todo = set(self.roots()), list(self.roots())
+        while todo:
+            for child in children.get(todo.pop(), []):
+                wanted.add(child)
+                todo.append(child)
+        for pid in wanted:
+            try:
+                with open(f"/proc/{pid}/smaps_rollup") as f:
+                    pss = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+                info[pid] = (info.get(pid, ("", 0))[0], pss)
+            except (OSError, StopIteration, ValueError):
+                pass
         engine, doors, count, todo = 0, 0, 0, list(self.roots())
         for root in todo[:]:
             engine += info.get(root, ("", 0))[1]
