@@ -34,7 +34,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "callers"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
 import telnet_caller as tc  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")

@@ -24,9 +24,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "ssh"))
-import terminal_e2e  # noqa: E402  the screen images
+import screens  # noqa: E402  the screen images
 
 IAC, DO, WILL, WONT, SB, SE = 255, 253, 251, 252, 250, 240
 NAWS = 31
@@ -139,7 +139,7 @@ def main():
     build = os.path.abspath(args.build)
     with tempfile.TemporaryDirectory(prefix="talav-connect-", dir="/tmp") as work:
         os.chmod(work, 0o755)
-        terminal_e2e.provide_images(os.path.join(build, "bin", "talav"), work)
+        screens.provide_images(os.path.join(build, "bin", "talav"), work)
         telnet(build, work, args.calls)
         over_ssh(build, work, min(args.calls, 10))
     return 0

@@ -24,8 +24,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
-import terminal_e2e  # noqa: E402  the screen images
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+import screens  # noqa: E402  the screen images
 
 TYPED = "ABCDEFGHIJKLMNOPQRSTUVWX"  # one field's 24 characters, each animated
 
@@ -121,7 +121,7 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)  # the programs run in a folder of their own
     with tempfile.TemporaryDirectory(prefix="talav-door-bench-") as work:
-        terminal_e2e.provide_images(os.path.join(args.build, "bin", "talav"), work)
+        screens.provide_images(os.path.join(args.build, "bin", "talav"), work)
         ideal_cp437, ideal_utf8 = ideal(args.build, work)
         for name, utf8, wanted in (("CP437", False, ideal_cp437), ("UTF-8", True, ideal_utf8)):
             r = measure(args.build, work, utf8, args.idle_seconds)

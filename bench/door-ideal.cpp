@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/program.hpp"
+#include "program/app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "console/headless/key_script.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "console/program_end.hpp"
 
 namespace {

@@ -24,7 +24,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "door"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
 import door_e2e as door  # noqa: E402
 import slow_line_e2e as slow  # noqa: E402
 

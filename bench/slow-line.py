@@ -2,7 +2,7 @@
 """How a slow line keeps up: a measurement, not a test.
 
 talav --door --telnet gets one end of a loopback TCP connection; a relay
-(tests/door/slow_relay.py) holds the other end with a 2 KB receive buffer
+(tests/frontends/door/slow_relay.py) holds the other end with a 2 KB receive buffer
 and carries at most R bytes a second towards the caller, whose screen is
 pyte's. In the editor of the form it reports, for a free line and for each
 speed, the time from the keys to the caller's final screen (the screen
@@ -22,7 +22,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "door"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
 import door_e2e as door  # noqa: E402
 import slow_line_e2e as slow  # noqa: E402
 

@@ -39,8 +39,8 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
-import terminal_e2e  # noqa: E402  (the stand-in screen images, the colour tables)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+import screens  # noqa: E402  (the stand-in screen images, the colour tables)
 
 TERMS = ["xterm-256color", "tmux-256color", "xterm-direct", "linux"]
 ROWS, COLUMNS = 30, 80
@@ -180,7 +180,7 @@ def colour_numbers(caps):
     colors = caps["colors"]
     result = []
     for k in range(16):
-        r, g, b = terminal_e2e.VGA[k]
+        r, g, b = screens.VGA[k]
         if colors >= 1 << 24:
             setaf8 = caps.get("setaf8") or ""
             slots = 8 if ("38:2" in setaf8 or "38;2" in setaf8) else 256
@@ -191,11 +191,11 @@ def colour_numbers(caps):
         elif caps["ccc"] and colors >= 32:
             result.append((16 + k, 16 + k, False))
         elif colors >= 256:
-            result.append((terminal_e2e.NEAREST_256[k], terminal_e2e.NEAREST_256[k], False))
+            result.append((screens.NEAREST_256[k], screens.NEAREST_256[k], False))
         elif colors >= 16:
-            result.append((terminal_e2e.ANSI[k], terminal_e2e.ANSI[k], False))
+            result.append((screens.ANSI[k], screens.ANSI[k], False))
         else:
-            result.append((terminal_e2e.ANSI[k] & 7, terminal_e2e.ANSI[k] & 7, k >= 8))
+            result.append((screens.ANSI[k] & 7, screens.ANSI[k] & 7, k >= 8))
     return result
 
 
@@ -566,7 +566,7 @@ def main():
     print(f"{'':16} {'title':>8} {'form':>8} {'median':>10} {'max':>9} {'talav':>9} {'ideal':>9} {'ratio':>10} "
           f"{'mean':>8} {'min-max':>15}")
     with tempfile.TemporaryDirectory(prefix="talav-bench-") as work:
-        terminal_e2e.provide_images(os.path.abspath(args.talav), work)
+        screens.provide_images(os.path.abspath(args.talav), work)
         for term in args.term or TERMS:
             r = measure(args, term, work)
             print(f"{term:16} {r['title_wakeups']:8.1f} {r['form_wakeups']:8.1f} {r['latency_ms']:8.2f}ms "

@@ -28,9 +28,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "terminal"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
 sys.path.append("/usr/lib/python3/dist-packages")  # Debian's python3-websocket
-import terminal_e2e  # noqa: E402  the screen images
+import screens  # noqa: E402  the screen images
 import websocket  # noqa: E402
 
 found = importlib.util.spec_from_file_location("door_bench", os.path.join(HERE, "door-bench.py"))
@@ -108,7 +108,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     with tempfile.TemporaryDirectory(prefix="talav-web-bench-") as work:
-        terminal_e2e.provide_images(os.path.join(build, "bin", "talav"), work)
+        screens.provide_images(os.path.join(build, "bin", "talav"), work)
         _, ideal_utf8 = door_bench.ideal(build, work)
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))

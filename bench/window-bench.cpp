@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/program.hpp"
-#include "console/clock.hpp"
+#include "program/app/program.hpp"
+#include "kit/clock.hpp"
 #include "console/console.hpp"
-#include "console/pace.hpp"
-#include "console/window/sdl_frontend.hpp"
+#include "kit/pace.hpp"
+#include "frontends/window/sdl_frontend.hpp"
 
 namespace {
 

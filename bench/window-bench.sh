@@ -8,6 +8,6 @@ build=${1:-$top/build/default}
 seconds=${2:-10}
 cmake --build "$build" --target window-bench >/dev/null
 echo "== on Xvfb (X11)"
-sh "$top/tests/window/on_xvfb.sh" "$build/bin/window-bench" "$seconds"
+sh "$top/tests/frontends/window/on_xvfb.sh" "$build/bin/window-bench" "$seconds"
 echo "== on SDL's dummy driver (software renderer, no display)"
 SDL_VIDEODRIVER=dummy "$build/bin/window-bench" "$seconds"

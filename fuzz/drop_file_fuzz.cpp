@@ -11,8 +11,8 @@
 #include <string_view>
 #include <variant>
 
-#include "console/door/drop_file.hpp"
-#include "console/door/session_limits.hpp"
+#include "frontends/door/drop_file.hpp"
+#include "frontends/door/session_limits.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

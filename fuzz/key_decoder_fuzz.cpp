@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "console/pc_keys.hpp"
-#include "console/key_decoder.hpp"
+#include "kit/key_decoder.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

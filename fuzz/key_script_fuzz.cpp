@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "console/headless/key_script.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "console/key_names.hpp"
 #include "fuzz_check.hpp"
 

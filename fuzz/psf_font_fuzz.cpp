@@ -14,7 +14,7 @@
 #include <string_view>
 #include <variant>
 
-#include "console/window/psf_font.hpp"
+#include "frontends/window/psf_font.hpp"
 #include "fuzz_check.hpp"
 #include "scratch_directory.hpp"
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/spool_reader.hpp"
+#include "application/spool_reader.hpp"
 #include "console/cp437.hpp"
 #include "fuzz_check.hpp"
-#include "main/spool_text.hpp"
+#include "spool-commands/spool_text.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/door/telnet.hpp"
+#include "frontends/door/telnet.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
-# Writes every target of src/ with its type, its sources and its link line
-# to <build>/layers/link-lines.txt, for tests/layers/check_layers.py, which
-# holds the floors to the house's rules. Included at the end of
+# Writes every target of src/ with its type, its folder, its sources and
+# its link line to <build>/layers/link-lines.txt, for
+# tests/layers/check_layers.py, which holds the floors to the house's rules. Included at the end of
 # src/CMakeLists.txt, when every target of src/ is known.
 function(talav_targets_of directory out)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
@@ -22,12 +22,13 @@ foreach(target IN LISTS talav_src_targets)
   if(NOT links)
     set(links "")
   endif()
+  cmake_path(RELATIVE_PATH source_dir BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE folder)
   set(files "")
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE path)
     cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND files ${path})
   endforeach()
-  string(APPEND talav_link_lines "${target}\t${type}\t${files}\t${links}\n")
+  string(APPEND talav_link_lines "${target}\t${type}\t${folder}\t${files}\t${links}\n")
 endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/layers/link-lines.txt "${talav_link_lines}")

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/application_file.hpp"
+#include "application/application_file.hpp"
 #include "console/screen_image.hpp"
 #include "fault_main.hpp"
 

@@ -2,7 +2,7 @@
 // with its message (or, for a kill, with nothing), leaves the previous
 // application file byte for byte as it was, and leaves no temporary file
 // in the directory. Where the machine does not allow a fault to be made
-// for real, the test says so and skips; tests/core injects the same
+// for real, the test says so and skips; tests/application injects the same
 // failures into the file calls.
 #include <fcntl.h>
 #include <grp.h>
@@ -27,10 +27,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/application_file.hpp"
-#include "app/program.hpp"
+#include "application/application_file.hpp"
+#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "console/headless/key_script.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "console/key_names.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
@@ -54,7 +54,7 @@ TEST_F(RealFaults, WithoutAFaultTheScriptSavesTheNewApplication) {
 TEST_F(RealFaults, DiskFullOnASmallFileSystem) {
   if (!MountTmpfs("size=64k,mode=0755")) {
     GTEST_SKIP() << "this machine does not let the test mount a 64 KiB tmpfs (" << MountFailure()
-                 << "); tests/core injects the full disk instead";
+                 << "); tests/application injects the full disk instead";
   }
   FillDirectory();
   {
@@ -131,7 +131,7 @@ TEST_F(RealFaults, DirectoryWithoutWritePermission) {
 TEST_F(RealFaults, DirectoryOnAReadOnlyFileSystem) {
   if (!MountTmpfs("size=256k,mode=0755")) {
     GTEST_SKIP() << "this machine does not let the test mount a tmpfs (" << MountFailure()
-                 << "); tests/core injects the read-only file system instead";
+                 << "); tests/application injects the read-only file system instead";
   }
   FillDirectory();
   ASSERT_EQ(mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);

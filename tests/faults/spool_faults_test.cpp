@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/spool.hpp"
+#include "application/spool.hpp"
 #include "real_faults.hpp"
 
 namespace talav::faults {
@@ -178,7 +178,7 @@ TEST_P(SpoolFaultCases, StopWithTheSaveMessageBeforeTheApplicationFileIsTouched)
   FillDirectory();
   RunOptions options;
   if (const std::string refusal = Make(GetParam().fault, options); !refusal.empty()) {
-    GTEST_SKIP() << refusal << "; tests/core injects the same fault into the file calls";
+    GTEST_SKIP() << refusal << "; tests/application injects the same fault into the file calls";
   }
   const Outcome outcome = Run(WithSpool(options));
   ExpectStop(outcome, GetParam().code, GetParam().where);

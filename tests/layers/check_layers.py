@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
-"""The house's floors, held: which folder of src/ may include which, and
-which library may link which.
+"""The house's floors, held: each library is a folder of src/, the folder
+tells its floor, and no file or library reaches a floor above its own.
 
-  includes SRC            every #include "..." under SRC keeps to its floor
-  links LINK_LINES        every library's link line and sources keep to it
-  self-test               both checks catch a file or a library that reaches up
+  includes SRC            every #include under SRC, "..." and <...>, keeps to its floor
+  links LINK_LINES        every target's folder, sources and link line keep to it
+  self-test               both checks catch each kind of breach
 
-The floors, from the bottom: the console kit (the files of console/ and the
-encoder in console/ansi/); the program (app/, form/, animation/) over the
-kit; each front end (console/<name>/) over the kit alone; and the mains
-(main/, the door's session) over all of them. Exits 1 with one line per
-breach.
+The floors, from the bottom: the console (console/); the kit every front
+end shares (kit/); the application record (application/); the program
+(program/); the front ends (frontends/<name>/), over the console and the
+kit alone and never one another; and the mains, each executable and each
+library only mains use in a folder of its own. A folder that is no floor
+of the house is a breach too. Exits 1 with one line per breach.
 """
 import pathlib
 import posixpath
@@ -18,148 +19,203 @@ import re
 import sys
 import tempfile
 
-PROGRAM = ("app", "form", "animation")
-KIT_LIBRARIES = {"talav_console", "talav_ansi_encoder"}
-PROGRAM_LIBRARIES = {"talav_program"}
+# The folders of src/ and their floors.
+FLOORS = {
+    "console": "console",
+    "kit": "kit",
+    "application": "application",
+    "program": "program",
+    "frontends": "frontend",
+    "image-directories": "main",
+    "options": "main",
+    "door-session": "main",
+    "spool-commands": "main",
+    "talav": "main",
+    "talav-headless": "main",
+    "talav-spool": "main",
+    "talav-web": "main",
+}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# What each floor may include and link, besides its own room.
+BELOW = {
+    "console": set(),
+    "kit": {"console"},
+    "application": {"console"},
+    "program": {"console", "application"},
+    "frontend": {"console", "kit"},
+}
+
+# Headers of the platform's libraries, and the one room that may use each.
+PLATFORM_HEADERS = {
+    "SDL.h": "frontends/window",
+    "png.h": "frontends/window",
+    "zlib.h": "frontends/window",
+    "ncursesw/term.h": "frontends/terminal",
+    "ncursesw/curses.h": "frontends/terminal",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+([<"])([^>"]+)[>"]', re.M)
 
 
 def room(path):
-    """The floor and room of a file under src/, by its folder."""
+    """The floor and room of a file or folder under src/, by its folder:
+    ("frontend", "frontends/door"), ("kit", "kit"), or ("unknown", name)."""
     parts = pathlib.PurePosixPath(path).parts
-    if parts[0] == "main":
-        return ("main", "main")
-    if parts[0] in PROGRAM:
-        return ("program", "program")
-    if parts[0] == "console":
-        if len(parts) == 2 or parts[1] == "ansi":
-            return ("kit", "kit")
-        return ("frontend", "console/" + parts[1])
-    return ("other", parts[0])
-
-
-def include_allowed(source, included):
-    floor, name = room(source)
-    target_floor, target_name = room(included)
-    if floor == "main":
-        return True
-    if floor == "kit":
-        return target_floor == "kit"
-    if floor == "program":
-        return target_floor in ("kit", "program")
+    floor = FLOORS.get(parts[0], "unknown")
     if floor == "frontend":
-        return target_floor == "kit" or target_name == name
-    return True
+        return (floor, "/".join(parts[:2]))
+    return (floor, parts[0])
+
+
+def may_reach(source_room, target_room):
+    floor, name = source_room
+    target_floor, target_name = target_room
+    if name == target_name or floor == "main":
+        return True
+    return target_floor in BELOW.get(floor, set())
+
+
+def project_header(src, source, bracket, included):
+    """The path under src/ that an include names, or None for a header of
+    the system or a library."""
+    candidates = [included]
+    if bracket == '"' and not included.startswith("/"):
+        candidates.insert(0, posixpath.normpath(posixpath.join(posixpath.dirname(source), included)))
+    for candidate in candidates:
+        if (src / candidate).is_file():
+            return candidate
+    if bracket == '"':
+        return candidates[-1]  # a quoted include names the project, found or not
+    return None
 
 
 def check_includes(src):
     src = pathlib.Path(src)
     breaches = []
+    for folder in sorted(p for p in src.iterdir() if p.is_dir()):
+        if folder.name not in FLOORS:
+            breaches.append(f"{folder.name}/ is no floor of the house")
     for file in sorted(src.rglob("*")):
-        if file.suffix not in (".cpp", ".hpp"):
+        if file.suffix not in (".cpp", ".hpp") or not file.is_file():
             continue
         source = file.relative_to(src).as_posix()
-        for included in INCLUDE.findall(file.read_text(encoding="utf-8", errors="replace")):
-            if "/" not in included or included.startswith("."):
-                included = posixpath.normpath(posixpath.join(posixpath.dirname(source), included))
-            if not include_allowed(source, included):
-                breaches.append(f"{source} includes {included}: {room(source)[1]} may not reach {room(included)[1]}")
+        here = room(source)
+        if "/" not in source:
+            breaches.append(f"{source} lies in src/ itself, on no floor")
+            continue
+        for bracket, included in INCLUDE.findall(file.read_text(encoding="utf-8", errors="replace")):
+            header = project_header(src, source, bracket, included)
+            if header is None:
+                owner = PLATFORM_HEADERS.get(included)
+                if owner and here[1] != owner and here[0] != "main":
+                    breaches.append(f"{source} includes <{included}>: only {owner} may use that library")
+                continue
+            if not may_reach(here, room(header)):
+                breaches.append(f"{source} includes {header}: {here[1]} may not reach {room(header)[1]}")
     return breaches
 
 
 def read_link_lines(path):
     targets = {}
     for line in pathlib.Path(path).read_text().splitlines():
-        name, kind, sources, links = (line.split("\t") + ["", "", ""])[:4]
-        targets[name] = (kind, [s for s in sources.split(";") if s], [l for l in links.split(";") if l])
+        name, kind, folder, sources, links = (line.split("\t") + ["", "", "", ""])[:5]
+        targets[name] = (kind, folder, [s for s in sources.split(";") if s], [l for l in links.split(";") if l])
     return targets
 
 
-def library_floor(name, kind):
-    if name in KIT_LIBRARIES:
-        return "kit"
-    if name in PROGRAM_LIBRARIES:
-        return "program"
-    if name.endswith("_frontend") and kind != "EXECUTABLE":
-        return "frontend"
-    return "main"
+def inside(path, folder):
+    return path == folder or path.startswith(folder + "/")
 
 
 def check_links(path):
     targets = read_link_lines(path)
     breaches = []
-    for name, (kind, sources, links) in sorted(targets.items()):
-        floor = library_floor(name, kind)
-        for link in links:
-            if link.startswith("talav") and link not in targets:
-                breaches.append(f"{name} links {link}, which is no library of the build")
-                continue
-            if floor == "main":
-                continue
-            if link not in targets:
-                if floor != "frontend":
-                    breaches.append(f"{name} ({floor}) links the platform's {link}: only a front end may")
-                continue
-            below = library_floor(link, targets[link][0])
-            if below != "kit":
-                breaches.append(f"{name} ({floor}) links {link} ({below}): only the console kit is below it")
-        if floor == "main":
+    for name, (kind, folder, sources, links) in sorted(targets.items()):
+        here = room(folder)
+        if here[0] == "unknown":
+            breaches.append(f"{name} lives in {folder}/, which is no floor of the house")
             continue
         for source in sources:
-            source_floor, source_room = room(source)
-            wrong = source_floor != floor or (
-                floor == "frontend" and any(room(s)[1] != source_room for s in sources))
-            if wrong:
-                breaches.append(f"{name} ({floor}) builds {source}, from {source_room}")
+            if not inside(source, folder):
+                breaches.append(f"{name} ({folder}) builds {source}, from outside its folder")
+        for other, (_, other_folder, other_sources, _) in sorted(targets.items()):
+            if other != name and inside(other_folder, folder) and other_sources:
+                breaches.append(f"{folder}/ holds the sources of {name} and of {other}")
+        for link in links:
+            if link not in targets:
+                if link.startswith("talav"):
+                    breaches.append(f"{name} links {link}, which is no library of the build")
+                elif here[0] not in ("frontend", "main"):
+                    breaches.append(f"{name} ({here[1]}) links the platform's {link}: only a front end may")
+                continue
+            there = room(targets[link][1])
+            if not may_reach(here, there):
+                breaches.append(f"{name} ({here[1]}) links {link} ({there[1]}): it is not below it")
     return breaches
 
 
 def self_test():
-    """A console file that includes the program, a front end that includes
-    another, and a front end that links the program, all caught; a sound
-    house passes."""
+    """Each kind of breach caught, and a sound house passes."""
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
         src = pathlib.Path(scratch) / "src"
         files = {
-            "console/console.hpp": '#include "console/screen.hpp"\n',
-            "console/screen.hpp": "",
-            "console/door/door.cpp": '#include "app/program.hpp"\n#include "console/door/telnet.hpp"\n',
-            "console/door/telnet.hpp": "",
-            "console/terminal/terminal.cpp": '#include "console/door/telnet.hpp"\n#include "grid.hpp"\n',
-            "console/terminal/grid.hpp": '#include "../../form/layout.hpp"\n',
-            "app/program.hpp": '#include "console/console.hpp"\n#include "console/terminal/terminal.hpp"\n',
-            "main/main.cpp": '#include "app/program.hpp"\n#include "console/door/telnet.hpp"\n',
+            "console/console.hpp": '#include "console/screen.hpp"\n#include <vector>\n',
+            "console/screen.hpp": '#include <kit/clock.hpp>\n',
+            "kit/clock.hpp": '#include "console/screen.hpp"\n',
+            "application/spool.hpp": '#include "program/app/program.hpp"\n',
+            "frontends/door/door.cpp": '#include "program/app/program.hpp"\n#include "frontends/door/telnet.hpp"\n',
+            "frontends/door/telnet.hpp": '#include <SDL.h>\n',
+            "frontends/terminal/terminal.cpp": '#include "frontends/door/telnet.hpp"\n#include "grid.hpp"\n',
+            "frontends/terminal/grid.hpp": '#include "../../program/form/layout.hpp"\n',
+            "program/app/program.hpp": '#include "kit/clock.hpp"\n#include "application/spool.hpp"\n',
+            "program/form/layout.hpp": "",
+            "talav/main.cpp": '#include "program/app/program.hpp"\n#include "frontends/door/telnet.hpp"\n',
+            "gadgets/thing.cpp": "",
         }
         for name, text in files.items():
             (src / name).parent.mkdir(parents=True, exist_ok=True)
             (src / name).write_text(text)
-        found = "\n".join(check_includes(src))
-        for expected in ("console/door/door.cpp includes app/program.hpp",
-                         "console/terminal/terminal.cpp includes console/door/telnet.hpp",
-                         "app/program.hpp includes console/terminal/terminal.hpp",
-                         "console/terminal/grid.hpp includes form/layout.hpp"):
-            if expected not in found:
-                failures.append("not caught: " + expected)
-        if len(found.splitlines()) != 4:
-            failures.append("includes: expected 4 breaches, found:\n" + found)
+        expected = (
+            "console/screen.hpp includes kit/clock.hpp",
+            "application/spool.hpp includes program/app/program.hpp",
+            "frontends/door/door.cpp includes program/app/program.hpp",
+            "frontends/door/telnet.hpp includes <SDL.h>",
+            "frontends/terminal/terminal.cpp includes frontends/door/telnet.hpp",
+            "frontends/terminal/grid.hpp includes program/form/layout.hpp",
+            "program/app/program.hpp includes kit/clock.hpp",
+            "gadgets/ is no floor of the house",
+        )
+        found = check_includes(src)
+        for breach in expected:
+            if not any(line.startswith(breach) for line in found):
+                failures.append("not caught: " + breach)
+        if len(found) != len(expected):
+            failures.append("includes: expected %d breaches, found:\n%s" % (len(expected), "\n".join(found)))
         lines = pathlib.Path(scratch) / "link-lines.txt"
         lines.write_text(
-            "talav_console\tSTATIC_LIBRARY\tconsole/console.cpp\t\n"
-            "talav_program\tSTATIC_LIBRARY\tapp/program.cpp\ttalav_console\n"
-            "talav_door_frontend\tSTATIC_LIBRARY\tconsole/door/door.cpp\ttalav_console;talav_program\n"
-            "talav_window_frontend\tSTATIC_LIBRARY\tconsole/window/w.cpp;app/x.cpp\ttalav_console;SDL2::SDL2\n"
-            "talav_ansi_encoder\tSTATIC_LIBRARY\tconsole/ansi/e.cpp\ttalav_core\n"
-            "talav\tEXECUTABLE\tmain/talav.cpp\ttalav_door_frontend;talav_program\n")
-        found = "\n".join(check_links(lines))
-        for expected in ("talav_door_frontend (frontend) links talav_program",
-                         "talav_window_frontend (frontend) builds app/x.cpp",
-                         "talav_ansi_encoder links talav_core, which is no library"):
-            if expected not in found:
-                failures.append("not caught: " + expected)
-        if len(found.splitlines()) != 4:  # app/x.cpp is also from the wrong room for the window
-            failures.append("links: expected 4 breaches, found:\n" + found)
+            "talav_console\tSTATIC_LIBRARY\tconsole\tconsole/console.cpp\t\n"
+            "talav_kit\tSTATIC_LIBRARY\tkit\tkit/k.cpp\ttalav_console\n"
+            "talav_program\tSTATIC_LIBRARY\tprogram\tprogram/app/program.cpp\ttalav_console;talav_kit\n"
+            "talav_door_frontend\tSTATIC_LIBRARY\tfrontends/door\tfrontends/door/door.cpp\ttalav_kit;talav_program\n"
+            "talav_window_frontend\tSTATIC_LIBRARY\tfrontends/window\tfrontends/window/w.cpp;program/x.cpp\ttalav_kit;SDL2::SDL2\n"
+            "talav_encoder\tSTATIC_LIBRARY\tkit/ansi\tkit/ansi/e.cpp\ttalav_core\n"
+            "talav_gadget\tSTATIC_LIBRARY\tgadgets\tgadgets/g.cpp\ttalav_console\n"
+            "talav\tEXECUTABLE\ttalav\ttalav/talav.cpp\ttalav_door_frontend;talav_program;pthread\n")
+        expected = (
+            "talav_program (program) links talav_kit (kit)",
+            "talav_door_frontend (frontends/door) links talav_program (program)",
+            "talav_window_frontend (frontends/window) builds program/x.cpp",
+            "talav_encoder links talav_core, which is no library",
+            "kit/ holds the sources of talav_kit and of talav_encoder",
+            "talav_gadget lives in gadgets/",
+        )
+        found = check_links(lines)
+        for breach in expected:
+            if not any(line.startswith(breach) for line in found):
+                failures.append("not caught: " + breach)
+        if len(found) != len(expected):
+            failures.append("links: expected %d breaches, found:\n%s" % (len(expected), "\n".join(found)))
     return failures
 
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README and the manual pages never advise printing an application
+"""The README, the guides in docs/ and the manual pages never advise printing an application
 file raw to a terminal.
 
 An application holds a caller's code page 437 bytes, and some of them are

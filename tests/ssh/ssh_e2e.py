@@ -37,7 +37,7 @@ import threading
 import fcntl
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "door"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "frontends", "door"))
 import door_e2e as door  # noqa: E402  the caller, the screen check, the artist's form
 
 SKIP = 77

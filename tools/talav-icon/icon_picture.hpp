@@ -4,8 +4,8 @@
 // icon's size.
 #pragma once
 
-#include "console/window/png_writer.hpp"
-#include "console/window/rasterise.hpp"
+#include "frontends/window/png_writer.hpp"
+#include "frontends/window/rasterise.hpp"
 
 namespace talav::icon {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/screen_image.hpp"
-#include "console/window/png_writer.hpp"
-#include "console/window/rasterise.hpp"
-#include "console/window/sdl_frontend.hpp"
+#include "frontends/window/png_writer.hpp"
+#include "frontends/window/rasterise.hpp"
+#include "frontends/window/sdl_frontend.hpp"
 #include "talav-icon/icon_picture.hpp"
 
 namespace {

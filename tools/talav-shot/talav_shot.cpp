@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "app/program.hpp"
+#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "console/headless/key_script.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "console/program_end.hpp"
-#include "console/window/png_writer.hpp"
-#include "console/window/sdl_frontend.hpp"
-#include "console/window/window_display.hpp"
+#include "frontends/window/png_writer.hpp"
+#include "frontends/window/sdl_frontend.hpp"
+#include "frontends/window/window_display.hpp"
 
 namespace {
 

@@ -1,0 +1,110 @@
+// Filing an application in the spool. The new file is written and flushed
+// the same way as the application file, then linked under its final name
+// in one step that fails instead of replacing; a name that is taken makes
+// the next number be tried.
+#include "application/spool.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "application/new_file.hpp"
+#include "application/save_settings.hpp"
+
+namespace talav {
+namespace {
+
+constexpr std::size_t kLongestToken = 16;
+constexpr std::size_t kLongestHost = 32;
+constexpr int kMostNumbers = 9999;  // numbers tried for one second, role and node
+constexpr std::string_view kTemporaryStem = "SPOOL.APP";
+
+bool IsLetterOrDigit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+std::string UtcTime(std::time_t when) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts) == 0) return "00000000T000000Z";
+  return text;
+}
+
+constexpr int kSpoolMode = 0700;
+
+// mkdir's mode is what the umask leaves of it; the owner's own bits are
+// set again on the directory just made (never on one that was there).
+void GiveOwnerEverything(FileSystem& files, const std::filesystem::path& directory) {
+  const int fd = files.Open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  files.ChangeMode(fd, kSpoolMode);
+  files.Close(fd);
+}
+
+// A spool made now is flushed into its parent, so that a crash cannot take
+// it away with the application about to be filed in it.
+std::optional<FileFailure> MakeSpoolDirectory(FileSystem& files, const std::filesystem::path& directory) {
+  if (files.MakeDirectory(directory.c_str(), kSpoolMode) == 0) {
+    GiveOwnerEverything(files, directory);
+    const std::filesystem::path named = directory.has_filename() ? directory : directory.parent_path();  // "spool/"
+    const std::filesystem::path parent = named.parent_path();
+    SyncDirectory(files, parent.empty() ? "." : parent.string());
+    return std::nullopt;
+  }
+  if (errno == EEXIST) return std::nullopt;
+  return FileFailure{OpenErrorCode(errno), place::kOpenApplication};
+}
+
+}  // namespace
+
+std::string NameToken(std::string_view text, std::string_view fallback) {
+  std::string token;
+  for (char c : text) {
+    if (IsLetterOrDigit(c) && token.size() < kLongestToken) token += c;
+  }
+  return token.empty() ? std::string(fallback) : token;
+}
+
+std::string ThisHost() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::string HostToken(std::string_view host) {
+  std::string token;
+  for (char c : host) {
+    if (IsLetterOrDigit(c) && token.size() < kLongestHost) token += c;
+  }
+  return token;
+}
+
+std::string SpoolFileName(const SpoolEntry& entry, int number) {
+  const std::string host = HostToken(entry.host);
+  return UtcTime(entry.savedAt) + "-" + NameToken(entry.role, "ROLE") + "-" + NameToken(entry.node, kDefaultNode) +
+         (host.empty() ? "" : "-" + host) + "-" + std::to_string(number) + ".APP";
+}
+
+std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory,
+                                     const SpoolEntry& entry, std::string_view contents,
+                                     std::string* filedAs) {
+  const std::string where = directory.string();
+  if (auto failure = MakeSpoolDirectory(files, directory)) return failure;
+  NewFile file(files, where, kTemporaryStem);
+  if (auto failure = file.Write(contents)) return failure;
+  for (int number = 1; number <= kMostNumbers; ++number) {
+    const std::string name = SpoolFileName(entry, number);
+    bool taken = false;
+    auto failure = file.NameIfFree(where + "/" + name, taken);
+    if (!failure) {
+      if (filedAs != nullptr) *filedAs = name;
+      return std::nullopt;
+    }
+    if (!taken) return failure;
+  }
+  return FileFailure{error::kTooManyFiles, place::kCloseApplication};
+}
+
+}  // namespace talav

@@ -1,0 +1,230 @@
+// The spool reader. Each file is opened without following links and
+// without blocking (a planted FIFO or device must not hang the reader),
+// read up to a small bound, and checked line by line against the form the
+// program writes: seven CR LF lines, a known role first, answers of at
+// most 24 bytes. Whatever fails is named in the entry and reading goes on.
+#include "application/spool_reader.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "application/roles.hpp"
+
+namespace talav {
+namespace {
+
+constexpr std::size_t kMostBytesRead = 4096;  // a whole application is at most 168 bytes
+constexpr std::size_t kLineCount = 7;
+constexpr std::string_view kExtension = ".APP";
+
+int MenuRowOf(std::string_view header) {
+  const Role* role = RoleNamed(header);
+  return role == nullptr ? 0 : role->code;
+}
+
+bool StartsSomeHeader(std::string_view text) {
+  return std::any_of(kRoles.begin(), kRoles.end(), [&](const Role& r) { return r.name.starts_with(text); });
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool AllLettersOrDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+std::vector<std::string_view> SplitAt(std::string_view text, char mark) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t at = text.find(mark);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// "20261222T201500Z" as a time, or nullopt.
+std::optional<std::time_t> ParseUtcStamp(std::string_view stamp) {
+  if (stamp.size() != 16 || stamp[8] != 'T' || stamp[15] != 'Z') return std::nullopt;
+  if (!AllDigits(stamp.substr(0, 8)) || !AllDigits(stamp.substr(9, 6))) return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t length) { return std::stoi(std::string(stamp.substr(at, length))); };
+  std::tm parts{};
+  parts.tm_year = number(0, 4) - 1900;
+  parts.tm_mon = number(4, 2) - 1;
+  parts.tm_mday = number(6, 2);
+  parts.tm_hour = number(9, 2);
+  parts.tm_min = number(11, 2);
+  parts.tm_sec = number(13, 2);
+  if (parts.tm_mon > 11 || parts.tm_mday < 1 || parts.tm_mday > 31 || parts.tm_hour > 23 || parts.tm_min > 59 ||
+      parts.tm_sec > 60) {
+    return std::nullopt;
+  }
+  return timegm(&parts);
+}
+
+std::string DescribeOpenError(int error) {
+  if (error == ELOOP) return "not an application: a symbolic link";
+  return std::string("unreadable: ") + std::strerror(error);
+}
+
+// Reads the file `name` in the open directory `folder` into `bytes`, or
+// returns what kept it from being read.
+std::string ReadSmallFile(int folder, const char* name, std::string& bytes, std::time_t& modified, bool& regular) {
+  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return DescribeOpenError(errno);
+  struct stat info {};
+  std::string problem;
+  if (fstat(fd, &info) != 0) {
+    problem = std::string("unreadable: ") + std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    problem = "not an application: a directory";
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "not an application: not a regular file";
+  } else if (regular = true; static_cast<std::size_t>(info.st_size) > kMostBytesRead) {
+    problem = "not an application: " + std::to_string(info.st_size) + " bytes";
+  } else {
+    modified = info.st_mtime;
+    char buffer[kMostBytesRead + 1];
+    std::size_t have = 0;
+    for (;;) {
+      const ssize_t got = read(fd, buffer + have, sizeof buffer - have);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        problem = std::string("unreadable: ") + std::strerror(errno);
+        break;
+      }
+      if (got == 0 || have + static_cast<std::size_t>(got) == sizeof buffer) {
+        have += static_cast<std::size_t>(got);
+        break;
+      }
+      have += static_cast<std::size_t>(got);
+    }
+    if (problem.empty() && have > kMostBytesRead) problem = "not an application: more than 4096 bytes";
+    bytes.assign(buffer, have);
+  }
+  close(fd);
+  return problem;
+}
+
+SpooledApplication ReadEntry(int folder, const std::filesystem::path& spool, const std::filesystem::path& where,
+                             const std::string& fileName, bool done) {
+  SpooledApplication entry;
+  entry.spool = spool;
+  entry.path = where / fileName;
+  entry.fileName = fileName;
+  entry.done = done;
+  entry.id = fileName.ends_with(kExtension) && fileName.size() > kExtension.size()
+                 ? fileName.substr(0, fileName.size() - kExtension.size())
+                 : fileName;
+  entry.name = ParseSpoolName(fileName);
+  std::string bytes;
+  std::time_t modified = 0;
+  entry.problem = ReadSmallFile(folder, fileName.c_str(), bytes, modified, entry.regular);
+  if (entry.problem.empty()) entry.problem = ParseApplication(bytes, entry.lines, entry.menuRow);
+  if (!entry.problem.empty()) entry.lines = {};
+  entry.savedAt = entry.name ? entry.name->savedAt : modified;
+  return entry;
+}
+
+bool IsOwnFolder(std::string_view name) { return name == kDoneFolder || name == kNotifiedFolder; }
+
+// Every visible entry of `where`; returns an error text, or an empty one.
+std::string ReadFolder(const std::filesystem::path& spool, const std::filesystem::path& where, bool done,
+                       std::vector<SpooledApplication>& out) {
+  const int folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return where.string() + ": " + std::strerror(errno);
+  DIR* listing = fdopendir(dup(folder));
+  if (listing == nullptr) {
+    close(folder);
+    return where.string() + ": " + std::strerror(errno);
+  }
+  while (const dirent* item = readdir(listing)) {
+    const std::string name = item->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    if (!done && IsOwnFolder(name)) continue;
+    out.push_back(ReadEntry(folder, spool, where, name, done));
+  }
+  closedir(listing);
+  close(folder);
+  return {};
+}
+
+}  // namespace
+
+std::optional<SpoolName> ParseSpoolName(std::string_view fileName) {
+  if (!fileName.ends_with(kExtension)) return std::nullopt;
+  fileName.remove_suffix(kExtension.size());
+  const std::vector<std::string_view> parts = SplitAt(fileName, '-');
+  if (parts.size() != 4 && parts.size() != 5) return std::nullopt;
+  const auto when = ParseUtcStamp(parts[0]);
+  if (!when || !AllDigits(parts.back()) || parts.back().size() > 9) return std::nullopt;
+  for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+    if (!AllLettersOrDigits(parts[i])) return std::nullopt;
+  }
+  SpoolName name;
+  name.savedAt = *when;
+  name.role = parts[1];
+  name.node = parts[2];
+  if (parts.size() == 5) name.host = parts[3];
+  name.number = std::stoi(std::string(parts.back()));
+  return name;
+}
+
+std::string ParseApplication(std::string_view bytes, std::array<std::string, 7>& lines, int& menuRow) {
+  if (bytes.empty()) return "cut short: the file is empty";
+  std::size_t count = 0;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find("\r\n");
+    if (end == std::string_view::npos) {
+      if (count == 0 && !StartsSomeHeader(bytes)) return "not an application: no role on the first line";
+      if (count >= kLineCount) return "not an application: more than seven lines";
+      return "cut short: line " + std::to_string(count + 1) + " of 7 has no end";
+    }
+    if (count >= kLineCount) return "not an application: more than seven lines";
+    const std::string_view line = bytes.substr(0, end);
+    if (count == 0 && MenuRowOf(line) == 0) return "not an application: no role on the first line";
+    if (count > 0 && line.size() > static_cast<std::size_t>(kLongestAnswer)) {
+      return "not an application: answer " + std::to_string(count) + " is longer than 24 characters";
+    }
+    lines[count++] = std::string(line);
+    bytes.remove_prefix(end + 2);
+  }
+  if (count < kLineCount) return "cut short: " + std::to_string(count) + " of 7 lines";
+  menuRow = MenuRowOf(lines[0]);
+  return {};
+}
+
+SpoolListing ReadSpools(std::span<const std::filesystem::path> spools, bool withDone) {
+  SpoolListing listing;
+  for (const auto& spool : spools) {
+    if (std::string error = ReadFolder(spool, spool, false, listing.applications); !error.empty()) {
+      listing.errors.push_back(error);
+      continue;
+    }
+    if (!withDone) continue;
+    const std::filesystem::path done = spool / kDoneFolder;
+    struct stat info {};
+    if (lstat(done.c_str(), &info) != 0 && errno == ENOENT) continue;  // nothing answered yet
+    if (std::string error = ReadFolder(spool, done, true, listing.applications); !error.empty()) {
+      listing.errors.push_back(error);
+    }
+  }
+  std::stable_sort(listing.applications.begin(), listing.applications.end(),
+                   [](const SpooledApplication& a, const SpooledApplication& b) {
+                     if (a.savedAt != b.savedAt) return a.savedAt < b.savedAt;
+                     if (a.id != b.id) return a.id < b.id;
+                     return a.path < b.path;
+                   });
+  return listing;
+}
+
+}  // namespace talav

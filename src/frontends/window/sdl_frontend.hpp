@@ -1,0 +1,55 @@
+// The window front end: the display, SDL's event loop, the keyboard and
+// the animation's pace. Tests and tools reach it here with a font and a
+// scale of their own.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kit/framed_frontend.hpp"
+#include "frontends/window/psf_font.hpp"
+#include "frontends/window/sdl_keys.hpp"
+#include "frontends/window/window_display.hpp"
+
+namespace talav::window {
+
+struct WindowSetup {
+  std::filesystem::path fontFile = kConsoleFontPath;
+  DisplaySetup display;
+};
+
+class WindowFrontEnd final : public FramedFrontEnd {
+ public:
+  explicit WindowFrontEnd(std::unique_ptr<WindowDisplay> display);
+
+  bool Interactive() const override { return true; }
+
+  WindowDisplay& display() { return *display_; }
+
+ protected:
+  void Present(const Screen& frame) override;
+  void WaitForInput(std::optional<Clock::time_point> until) override;
+
+ private:
+  void HandleEvent(const SDL_Event& event);
+  bool HandleWaitingEvents();
+  void WaitForEvent(std::optional<Clock::time_point> until);
+  void FollowBlinking();
+  std::optional<Clock::time_point> NextBlinkChange() const;
+
+  std::unique_ptr<WindowDisplay> display_;
+  KeyTranslator translator_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// The window with the given font file and scale.
+std::unique_ptr<WindowFrontEnd> OpenWindowWith(const WindowSetup& setup, std::string& error);
+
+// The font to draw the window with; without one, `error` says why and
+// which package brings the console font.
+std::optional<Font> LoadWindowFont(const std::filesystem::path& file, std::string& error);
+
+}  // namespace talav::window

@@ -1,0 +1,109 @@
+// From the console's cells to the bytes of an ANSI terminal. The encoder
+// keeps what it believes the far screen holds (each cell's glyph and look,
+// the cursor's place, the current SGR) and sends for each frame only the
+// cells that differ from it, joined by the cheapest cursor moves, with an
+// SGR sequence only where the look changes. Shared by every front end that
+// talks ANSI: the terminal and a BBS caller's line.
+//
+// The far side must have line wrap off (CSI ?7l), so that the bottom-right
+// cell can be written without scrolling; the cursor is taken as unknown
+// after a write into the grid's last column.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kit/ansi/sgr_colours.hpp"
+#include "console/screen.hpp"
+
+namespace talav::ansi {
+
+enum class Charset {
+  kCp437,  // the bytes themselves, for a caller's CP437 terminal
+  kUtf8,   // each byte's glyph through the CP437 table, as UTF-8
+};
+
+// A cell as the far side shows it: a blank shows only its background.
+struct ShownCell {
+  std::uint8_t glyph = ' ';  // the CP437 byte drawn; ' ' for every blank
+  Look look;                 // for a blank, only the background counts
+  bool operator==(const ShownCell& other) const;
+  bool Blank() const { return glyph == ' '; }
+};
+
+// How a console cell appears: bytes 00 and FF are blanks; so is a glyph in
+// its own background colour, and, in the graphics mode, a cell of colour 0.
+ShownCell Appearance(int mode, const Cell& cell);
+
+// The CP437 bytes that the far side acts on (a bell, a cursor move, the
+// start of a sequence) instead of drawing their glyphs.
+using ControlBytes = std::bitset<256>;
+// Those of a terminal that follows the VT100: ENQ, BEL to SI, CAN, SUB,
+// ESC and DEL.
+const ControlBytes& TerminalControls();
+
+// The bytes that draw the glyph of CP437 byte `b` in a charset. In CP437,
+// the control bytes that the far side acts on go out as "?".
+void AppendGlyph(std::uint8_t b, Charset charset, std::string& out,
+                 const ControlBytes& controls = TerminalControls());
+
+struct EncoderSetup {
+  Charset charset = Charset::kUtf8;
+  // In CP437, the bytes sent as "?" (a BBS caller's terminal draws more
+  // glyphs than a VT100 would).
+  ControlBytes controls = TerminalControls();
+  SgrPalette palette;
+  // The far screen's row and column (from 0) of the grid's row 1, column 1.
+  int top = 0;
+  int left = 0;
+  // Sent before a whole redraw, with the background set to black: it must
+  // leave the whole far screen blank in that background (for instance
+  // "\x1b[H\x1b[2J" on a terminal that erases in the current background).
+  // Empty: a whole redraw writes every cell instead.
+  std::string eraseScreen;
+};
+
+class CellEncoder {
+ public:
+  explicit CellEncoder(EncoderSetup setup);
+
+  // Appends the bytes that bring the far screen from what it holds to the
+  // frame: the cells marked in frame.changed, or every cell when
+  // frame.modeChanged is set or the far screen is not known.
+  void Encode(const Screen& frame, std::string& out);
+
+  // The far screen's contents, cursor and SGR are no longer known (it was
+  // cleared, resized or used by others): the next frame draws everything.
+  void Forget();
+  // The grid moves to another place; forgets the far screen.
+  void Place(int top, int left);
+
+  // The cheapest bytes that take the cursor from where it is to grid row
+  // `row`, column `column` (both from 0), passing only over cells that the
+  // far screen already holds right.
+  std::string Move(int row, int column) const;
+
+ private:
+  struct Position {
+    int row;     // grid row from 0
+    int column;  // grid column from 0
+  };
+  void Whole(const Screen& frame, std::string& out);
+  void Draw(int index, const ShownCell& cell, std::string& out);
+  std::string Absolute(int row, int column) const;
+  std::optional<std::string> Rewrite(int row, int fromColumn, int toColumn) const;
+  std::string Horizontal(int row, int fromColumn, int toColumn) const;
+  std::string FromLineStart(int row, int column) const;
+
+  EncoderSetup setup_;
+  SgrColours colours_;
+  int rows_ = 0;  // the rows the far screen is known for; 0 when unknown
+  std::array<ShownCell, kColumns * kMaxRows> far_{};
+  std::optional<Position> cursor_;
+  std::optional<Look> look_;
+};
+
+}  // namespace talav::ansi

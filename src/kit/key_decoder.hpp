@@ -1,0 +1,112 @@
+// Turns the bytes a terminal or a BBS caller sends into PC key texts.
+// Terminals announce special keys with escape sequences and send characters
+// as UTF-8 (a BBS caller's terminal as CP437 bytes); the PC program wants
+// scan codes and code page 437 bytes. The decoder is fed bytes with their
+// arrival time, so a lone Esc can be told from the start of a sequence by
+// the pause after it. The terminal and the door share it; they differ only
+// in that pause (a network splits sequences across packets) and in the
+// character set of the bytes.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/clock.hpp"
+#include "console/frontend.hpp"
+#include "console/pc_keys.hpp"
+
+namespace talav {
+
+// An Esc byte followed by nothing for this long is the Esc key itself: a
+// terminal sends a sequence's bytes together; a caller over the network
+// may have them split across packets.
+inline constexpr std::chrono::milliseconds kTerminalEscapeWait{25};
+inline constexpr std::chrono::milliseconds kNetworkEscapeWait{250};
+
+// How characters other than ASCII arrive: as UTF-8, or as the CP437 bytes
+// themselves (a BBS terminal).
+enum class InputCharset { kUtf8, kCp437 };
+
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(std::chrono::milliseconds escapeWait = kTerminalEscapeWait,
+                      InputCharset charset = InputCharset::kUtf8);
+
+  // Reads characters other than ASCII as `charset` from now on (a door
+  // learns its caller's encoding once the caller's terminal answers).
+  void UseCharset(InputCharset charset) {
+    charset_ = charset;
+    utf8_.clear();
+  }
+
+  // Adds a sequence from the terminal's own description (its terminfo
+  // entry), for terminals whose keys the common table lacks.
+  void AddSequence(std::string_view bytes, pc::Key key);
+
+  // Decodes bytes that arrived at `arrival`; finished keys go to `keys`.
+  void Feed(std::string_view bytes, Clock::time_point arrival, KeyQueue& keys);
+
+  // Settles what has waited for the Esc wait: a lone Esc becomes the Esc
+  // key, a cut-off sequence or character is dropped.
+  void Expire(Clock::time_point now, KeyQueue& keys);
+
+  // When Expire has something to settle, if anything is waiting.
+  std::optional<Clock::time_point> Deadline() const;
+
+  // Takes cursor position reports (CSI row ; column R, the answer to a
+  // CSI 6n size probe) out of the keys. Row 1 is left to the keys: it is
+  // also how xterm sends F3 with a modifier, and a probe's answer is the
+  // bottom row of a screen.
+  void TakeCursorReports() { takeReports_ = true; }
+  struct CursorReport {
+    int row;
+    int column;
+  };
+  // The earliest report not yet taken, once. At most kMostCursorReports
+  // wait; beyond that the oldest is dropped.
+  std::optional<CursorReport> TakeCursorReport();
+  static constexpr std::size_t kMostCursorReports = 4;
+
+  // One entry of the sequence table: the bytes, the key text they give, and
+  // the PC key that Shift, Ctrl and Alt modify (none for keypad characters).
+  struct Entry {
+    std::string bytes;
+    KeyText key;
+    std::optional<pc::Key> named;
+  };
+
+ private:
+  void FeedByte(unsigned char byte, KeyQueue& keys);
+  void FeedEscape(unsigned char byte, KeyQueue& keys);
+  void FeedUtf8(unsigned char byte, KeyQueue& keys);
+  void FeedPlain(unsigned char byte, KeyQueue& keys);
+  void FeedCp437(unsigned char byte, KeyQueue& keys);
+  void FinishSequence(KeyQueue& keys);
+  bool TakeAsReport();
+  bool SplitAtKnownPrefix(KeyQueue& keys);
+  void AltWith(unsigned char byte, KeyQueue& keys);
+  const Entry* Find(std::string_view bytes) const;
+  bool IsPrefixOfEntry(std::string_view bytes) const;
+
+  std::chrono::milliseconds escapeWait_;
+  InputCharset charset_;
+  std::vector<Entry> table_;
+  std::string escape_;        // an escape sequence being received, from its Esc
+  std::string utf8_;          // a UTF-8 character being received
+  bool dropCharacter_ = false;  // the character being received came with Alt
+  bool takeReports_ = false;
+  std::deque<CursorReport> reports_;
+  bool afterCr_ = false;        // the last byte was a CR: an LF or NUL after it is part of that Enter
+  Clock::time_point lastByte_{};
+};
+
+// The common table of sequences that xterm, VTE, tmux, screen, rxvt, the
+// Linux console and the BBS terminals (SyncTERM, NetRunner) send, in both
+// cursor-key modes.
+const std::vector<KeyDecoder::Entry>& CommonSequences();
+
+}  // namespace talav

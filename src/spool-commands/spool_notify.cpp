@@ -1,0 +1,214 @@
+// Once each, none missed: an application is marked only after its mail or
+// command has succeeded, by a file of its name in notified/ made with
+// O_EXCL and flushed to disk with its folder. A crash between two
+// applications therefore loses nothing and repeats nothing; only a crash
+// inside one action (after sendmail took the mail, before the mark) can
+// tell of that one again, under the same Message-ID. SIGTERM, SIGINT and
+// SIGHUP are held while an application is being told of and obeyed between
+// two, so a stopped service finishes the one it is on. One notifier works
+// on a spool at a time (a lock on its notified/ folder).
+// Commands are started with posix_spawnp and never through a shell: the
+// only argument is the path of the application's file.
+#include "spool-commands/spool_notify.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "application/spool_reader.hpp"
+#include "console/exit_status.hpp"
+#include "spool-commands/spool_mail.hpp"
+#include "spool-commands/spool_text.hpp"
+
+extern char** environ;
+
+namespace talav {
+namespace {
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+// The stop signal that arrived while held, or 0.
+int PendingStop() {
+  sigset_t pending;
+  sigpending(&pending);
+  for (int s : kStopSignals) {
+    if (sigismember(&pending, s)) return s;
+  }
+  return 0;
+}
+
+// Runs `argv` with `input` on its standard input (nothing when empty: it
+// reads /dev/null), its output on our standard error, and every signal as
+// a program expects it. Returns an empty text when it exits with 0.
+std::string Run(const std::vector<std::string>& argv, const std::string* input) {
+  int pipeEnds[2] = {-1, -1};
+  if (input != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return std::strerror(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input != nullptr) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (input != nullptr) close(pipeEnds[0]);
+  if (spawned != 0) {
+    if (input != nullptr) close(pipeEnds[1]);
+    return argv[0] + ": " + std::strerror(spawned);
+  }
+  std::string failure;
+  if (input != nullptr) {
+    std::size_t sent = 0;
+    while (sent < input->size()) {
+      const ssize_t wrote = write(pipeEnds[1], input->data() + sent, input->size() - sent);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) {
+        failure = argv[0] + " did not take the mail: " + std::strerror(errno);
+        break;
+      }
+      sent += static_cast<std::size_t>(wrote);
+    }
+    close(pipeEnds[1]);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return argv[0] + ": " + std::strerror(errno);
+  }
+  if (!failure.empty()) return failure;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status)) return argv[0] + " exited with " + std::to_string(WEXITSTATUS(status));
+  return argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+// Tells of one application: every action asked for, in turn. Returns what
+// failed, or an empty text.
+std::string TellOf(const SpooledApplication& a, const NotifySettings& settings) {
+  if (settings.mailTo) {
+    const std::string mail = NotificationMail(a, *settings.mailTo, settings.reveal, std::time(nullptr));
+    if (auto failure = Run({settings.sendmail, "-t", "-oi"}, &mail); !failure.empty()) return failure;
+  }
+  if (settings.command) {
+    // Absolute, so that no path can be taken for an option.
+    const std::string path = std::filesystem::absolute(a.path).string();
+    if (auto failure = Run({*settings.command, path}, nullptr); !failure.empty()) return failure;
+  }
+  return {};
+}
+
+// Records that `name` has been told of: a new empty file, flushed with
+// its folder. One that is there already counts as recorded.
+bool Mark(int notified, const std::string& name) {
+  const int fd = openat(notified, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced && fsync(notified) == 0;
+}
+
+bool IsMarked(int notified, const std::string& name) {
+  return faccessat(notified, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// One spool; returns the exit status so far, or a stop signal's.
+int NotifySpool(const std::filesystem::path& spool, const NotifySettings& settings, std::ostream& out,
+                std::ostream& err) {
+  const std::filesystem::path folder = spool / kNotifiedFolder;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    err << "talav-spool: " << ShownName(folder.string()) << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  const int notified = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (notified < 0 || flock(notified, LOCK_EX) != 0) {
+    err << "talav-spool: " << ShownName(folder.string()) << ": " << std::strerror(errno) << "\n";
+    if (notified >= 0) close(notified);
+    return 1;
+  }
+  const std::filesystem::path one[] = {spool};
+  const SpoolListing listing = ReadSpools(one, false);
+  int status = 0;
+  for (const auto& error : listing.errors) {
+    err << "talav-spool: " << ShownName(error) << "\n";
+    status = 1;
+  }
+  for (const SpooledApplication& a : listing.applications) {
+    if (const int stop = PendingStop(); stop != 0) {
+      close(notified);
+      return ExitStatus(StopCause::kSignal, stop);
+    }
+    if (!a.regular || IsMarked(notified, a.fileName)) continue;
+    if (const std::string failure = TellOf(a, settings); !failure.empty()) {
+      err << "talav-spool: " << ShownName(a.id) << " not notified: " << ShownName(failure) << "\n";
+      status = 1;
+      continue;
+    }
+    if (!Mark(notified, a.fileName)) {
+      err << "talav-spool: " << ShownName(a.id) << " notified, but not recorded: " << std::strerror(errno) << "\n";
+      status = 1;
+      continue;
+    }
+    out << ShownName(a.id) << ": notified\n";
+    out.flush();
+  }
+  close(notified);
+  return status;
+}
+
+}  // namespace
+
+int NotifyNew(std::span<const std::filesystem::path> spools, const NotifySettings& settings, std::ostream& out,
+              std::ostream& err) {
+  const sigset_t stops = StopSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  int status = 0;
+  for (const auto& spool : spools) {
+    const int result = NotifySpool(spool, settings, out, err);
+    if (result > 128) {
+      status = result;
+      break;
+    }
+    status = std::max(status, result);
+    out.flush();
+  }
+  if (status <= 128 && PendingStop() != 0) status = ExitStatus(StopCause::kSignal, PendingStop());
+  if (status > 128) {
+    // Ends the way the signal asked for.
+    out.flush();
+    return status;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return status;
+}
+
+}  // namespace talav

@@ -1,0 +1,72 @@
+// The list's columns are measured in terminal columns (spool_text's
+// DisplayWidth), so that CP437 letters, which are one column but two or
+// three UTF-8 bytes, keep the columns straight.
+#include "spool-commands/spool_print.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "application/roles.hpp"
+#include "spool-commands/spool_text.hpp"
+
+namespace talav {
+namespace {
+
+constexpr std::string_view kGap = "  ";
+
+std::string NodeOf(const SpooledApplication& a) { return a.name ? ShownName(a.name->node) : "-"; }
+
+std::string HostOf(const SpooledApplication& a) {
+  return a.name && !a.name->host.empty() ? ShownName(a.name->host) : "-";
+}
+
+}  // namespace
+
+std::string ShownRole(const SpooledApplication& application) {
+  return application.problem.empty() ? ShownCp437(application.lines[0]) : "-";
+}
+
+std::string ShownAlias(const SpooledApplication& application) {
+  return application.problem.empty() ? ShownCp437(application.lines[1]) : "! " + application.problem;
+}
+
+void PrintList(std::ostream& out, std::span<const SpooledApplication> applications, bool withState) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> header = {"ID", "SAVED", "ROLE", "NODE", "HOST", "ALIAS"};
+  if (withState) header.insert(header.begin() + 1, "STATE");
+  rows.push_back(header);
+  for (const SpooledApplication& a : applications) {
+    std::vector<std::string> row = {ShownName(a.id), LocalTime(a.savedAt), ShownRole(a), NodeOf(a), HostOf(a),
+                                    ShownAlias(a)};
+    if (withState) row.insert(row.begin() + 1, a.done ? "done" : "new");
+    rows.push_back(std::move(row));
+  }
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += i + 1 < row.size() ? PadTo(row[i], widths[i]) + std::string(kGap) : row[i];
+    }
+    out << line << '\n';
+  }
+}
+
+std::string ApplicationText(const SpooledApplication& a, bool reveal) {
+  std::string text = ShownName(a.id) + (a.done ? " (done)" : "") + "\n";
+  text += "  saved " + LocalTime(a.savedAt) + ", node " + NodeOf(a) + ", host " + HostOf(a) + "\n";
+  text += "  file  " + ShownName(a.path.string()) + "\n";
+  if (!a.problem.empty()) return text + "  ! " + a.problem + "\n";
+  text += "\n" + ShownRole(a) + "\n";
+  const auto questions = QuestionsOf(a.menuRow);
+  for (int field = 1; field <= 6; ++field) {
+    const std::string& answer = a.lines[static_cast<std::size_t>(field)];
+    text += ShownCp437(questions[static_cast<std::size_t>(field - 1)]) + "\n";
+    text += "    " + ShownCp437(reveal ? answer : MaskedAnswer(a.menuRow, field, answer)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace talav

@@ -1,0 +1,108 @@
+// talav: the recruiting application form, run in the terminal it is
+// started from (or in a window with --window). Screen images are looked
+// for in the current directory, then beside the executable, then in the
+// installed share directory; the application file is always written to
+// the current directory, and with --spool also filed in a spool directory.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "application/file_system.hpp"
+#include "program/app/program.hpp"
+#include "console/console.hpp"
+#include "console/cp437.hpp"
+#include "console/exit_status.hpp"
+#include "door-session/door_session.hpp"
+#include "frontends/terminal/terminal_frontend.hpp"
+#include "image-directories/image_directories.hpp"
+#include "options/talav_options.hpp"
+#ifdef TALAV_HAVE_WINDOW
+#include "frontends/window/window_frontend.hpp"
+#endif
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+constexpr int kNoWindowStatus = 1;
+constexpr int kFailureStatus = 70;
+
+talav::ProgramReport RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
+  talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
+  return talav::RunProgram(console, save);
+}
+
+// Leaves the fatal stop's message where the shell shows it, once the
+// display has been given back. The message is code page 437 text; the
+// terminal wants UTF-8.
+int Finish(const talav::ProgramReport& end) {
+  if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
+  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
+  return end.status;
+}
+
+int RunInTerminal(const talav::SaveSettings& save) {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    std::cerr << "talav: standard input and output must be a terminal (or use talav --window)\n";
+    return kUsageStatus;
+  }
+  std::string error;
+  auto terminal = talav::terminal::OpenTerminal(error);
+  if (!terminal) {
+    std::cerr << "talav: " << error << "\n";
+    return kUsageStatus;
+  }
+  talav::ProgramReport end = RunOn(*terminal, save);
+  const int signal = terminal->EndingSignal();
+  terminal.reset();
+  if (signal != 0) end.status = talav::ExitStatus(talav::StopCause::kSignal, signal);
+  return Finish(end);
+}
+
+int RunInWindow([[maybe_unused]] const talav::SaveSettings& save) {
+#ifdef TALAV_HAVE_WINDOW
+  std::string error;
+  auto window = talav::window::OpenWindow(error);
+  if (!window) {
+    std::cerr << "talav: " << error << "\n";
+    return kNoWindowStatus;
+  }
+  const talav::ProgramReport end = RunOn(*window, save);
+  window.reset();
+  return Finish(end);
+#else
+  std::cerr << "talav: the window front end was not built (install libsdl2-dev and build again)\n";
+  return kUsageStatus;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  talav::IgnoreFileSizeSignal();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  try {
+    talav::TalavOptions options;
+    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
+      std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+      return kUsageStatus;
+    }
+    if (options.help) {
+      std::cout << talav::TalavUsage();
+      return 0;
+    }
+    if (options.version) {
+      std::cout << "talav " TALAV_VERSION "\n";
+      return 0;
+    }
+    if (options.door) return talav::door::RunDoor(*options.door, options.save, talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images));
+    return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
+  } catch (const std::exception& failure) {
+    std::cerr << "talav: " << failure.what() << "\n";
+    return kFailureStatus;
+  }
+}

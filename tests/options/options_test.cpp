@@ -1,0 +1,114 @@
+// talav's command line: the front end, the spool and the node combine in
+// any order; help and version win; every wrong command line is named.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "options/talav_options.hpp"
+
+namespace talav {
+namespace {
+
+struct OptionsCase {
+  std::vector<std::string_view> args{};
+  std::string wrong{};  // what the parser reports; empty when the line is good
+  bool window = false;
+  std::optional<std::string> spool{};
+  std::string node{kDefaultNode};
+  bool help = false;
+  bool version = false;
+};
+
+TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
+  const OptionsCase cases[] = {
+      {.args = {}},
+      {.args = {"--window"}, .window = true},
+      {.args = {"--spool", "/var/lib/talav/applications"}, .spool = "/var/lib/talav/applications"},
+      {.args = {"--window", "--spool", "spool"}, .window = true, .spool = "spool"},
+      {.args = {"--spool=spool", "--node", "node3", "--window"}, .window = true, .spool = "spool", .node = "node3"},
+      // The node is reduced to letters and digits where it names a file.
+      {.args = {"--node=../x", "--spool", "-"}, .spool = "-", .node = "../x"},
+      {.args = {"--window", "--help"}, .window = true, .help = true},
+      {.args = {"--version"}, .version = true},
+      {.args = {"--spool"}, .wrong = "--spool needs DIR"},
+      {.args = {"--window", "--node"}, .wrong = "--node needs NAME"},
+      {.args = {"--spool="}, .wrong = "--spool: the directory is empty"},
+      {.args = {"--window=yes"}, .wrong = "--window takes no value"},
+      {.args = {"--frobnicate"}, .wrong = "unknown option --frobnicate"},
+      {.args = {"--spool=x", "-w"}, .wrong = "unknown option -w"},
+      {.args = {"spool"}, .wrong = "unexpected spool"},
+  };
+  for (const OptionsCase& c : cases) {
+    std::string line;
+    for (const auto arg : c.args) line += " " + std::string(arg);
+    SCOPED_TRACE("talav" + line);
+    TalavOptions options;
+    EXPECT_EQ(ParseTalavOptions(c.args, options), c.wrong);
+    if (!c.wrong.empty()) continue;
+    EXPECT_EQ(options.window, c.window);
+    EXPECT_EQ(options.save.spool.has_value(), c.spool.has_value());
+    if (c.spool && options.save.spool) {
+      EXPECT_EQ(options.save.spool->string(), *c.spool);
+    }
+    EXPECT_EQ(options.save.node, c.node);
+    EXPECT_EQ(options.help, c.help);
+    EXPECT_EQ(options.version, c.version);
+  }
+}
+
+// The door's switches, its drop file, and the save options beside them.
+TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
+  const std::vector<std::string_view> args = {"--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12",
+                                              "--spool", "spool", "--telnet"};
+  TalavOptions options;
+  ASSERT_EQ(ParseTalavOptions(args, options), "");
+  ASSERT_TRUE(options.door.has_value());
+  EXPECT_EQ(options.door->dropFile, "/bbs/node3/door32.sys");
+  EXPECT_TRUE(options.door->telnet);
+  EXPECT_TRUE(options.door->utf8);
+  EXPECT_EQ(options.door->idle, std::chrono::minutes(12));
+  EXPECT_TRUE(options.save.spool.has_value());
+
+  TalavOptions plain;
+  const std::vector<std::string_view> door = {"--door"};
+  ASSERT_EQ(ParseTalavOptions(door, plain), "");
+  ASSERT_TRUE(plain.door.has_value());
+  EXPECT_FALSE(plain.door->dropFile.has_value());
+  EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
+  EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
+  TalavOptions none;
+  ASSERT_EQ(ParseTalavOptions({}, none), "");
+  EXPECT_FALSE(none.door.has_value());
+}
+
+TEST(TalavOptions, WrongDoorLinesAreNamed) {
+  const std::pair<std::vector<std::string_view>, std::string> cases[] = {
+      {{"--door", "--idle"}, "--idle needs MINUTES"},
+      {{"--door", "--idle", "0"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
+      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle and --images go with --door"},
+      {{"door32.sys"}, "unexpected door32.sys"},
+      {{"--door", "--window"}, "--door and --window do not go together"},
+      {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
+  };
+  for (const auto& [args, wrong] : cases) {
+    TalavOptions options;
+    EXPECT_EQ(ParseTalavOptions(args, options), wrong) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  }
+}
+
+TEST(TalavOptions, TheHelpNamesEveryOption) {
+  const std::string usage = TalavUsage();
+  for (const std::string_view option : {"--window", "--spool DIR", "--node NAME", "--help", "--version",
+                                        "--door", "--telnet", "--utf8", "--cp437", "--idle MINUTES"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace talav
