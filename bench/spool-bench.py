@@ -6,10 +6,11 @@ role, with CP437 letters and answers of every length, a tenth of them
 already done, and reports for talav-spool list, list --all, export --csv,
 export --json and show of one application: the wall time (the best of
 several runs), the CPU time and the peak resident memory of the process,
-and the bytes it printed.
+and the bytes it printed. With --callers, every application has a caller
+file beside it, as a door files them.
 
 usage: bench/spool-bench.py [--spool-tool build/default/bin/talav-spool]
-                            [--count 10000] [--runs 5]
+                            [--count 10000] [--runs 5] [--callers]
 """
 
 import argparse
@@ -24,7 +25,10 @@ ROLES = [(b"PROGRAMMER", "PROGRAMMER"), (b"ARTIST", "ARTIST"), (b"DIST SITE", "D
 LETTERS = bytes(range(0x20, 0x7F)) + bytes(range(0x80, 0xFF))
 
 
-def fill(spool, count):
+CALLER = b"TALAV CALLER 1\r\nWay: socket\r\nAlias: J\x8fNE\r\nName: Jane Doe\r\nNode: 4\r\nBoard: TEST BBS\r\n"
+
+
+def fill(spool, count, callers):
     rng = random.Random(21)
     os.makedirs(os.path.join(spool, "done"))
     base = 1735689600
@@ -37,6 +41,9 @@ def fill(spool, count):
         folder = os.path.join(spool, "done") if i % 10 == 9 else spool
         with open(os.path.join(folder, ident + ".APP"), "wb") as f:
             f.write(b"".join(line + b"\r\n" for line in [header] + answers))
+        if callers:
+            with open(os.path.join(folder, ident + ".CALLER"), "wb") as f:
+                f.write(CALLER)
         ids.append(ident)
     return ids
 
@@ -63,12 +70,14 @@ def main():
     parser.add_argument("--spool-tool", default="build/default/bin/talav-spool")
     parser.add_argument("--count", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--callers", action="store_true")
     args = parser.parse_args()
     tool = os.path.abspath(args.spool_tool)
     with tempfile.TemporaryDirectory(prefix="talav-spool-bench-") as scratch:
         spool = os.path.join(scratch, "spool")
-        ids = fill(spool, args.count)
-        print(f"{args.count} applications ({args.count // 10} of them done), best of {args.runs} runs")
+        ids = fill(spool, args.count, args.callers)
+        print(f"{args.count} applications ({args.count // 10} of them done"
+              f"{', each with a caller file' if args.callers else ''}), best of {args.runs} runs")
         print(f"{'command':34} {'wall ms':>8} {'cpu ms':>8} {'peak RSS MB':>12} {'output kB':>10}")
         for words in (["list"], ["list", "--all"], ["export", "--csv", "--all"], ["export", "--json", "--all"],
                       ["show", ids[len(ids) // 2]]):

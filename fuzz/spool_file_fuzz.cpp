@@ -4,13 +4,16 @@
 // seven lines put back together give the contents again, with a known
 // role and answers of at most 24 bytes, or a named problem; a name read as
 // a spool name holds letters and digits only; and everything talav-spool
-// would print of either is valid UTF-8 without a control character.
+// would print of either is valid UTF-8 without a control character. The
+// same contents read as a caller file give values of at most 64 bytes
+// with no control byte, which written again read back the same.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "application/caller_identity.hpp"
 #include "application/spool_reader.hpp"
 #include "console/cp437.hpp"
 #include "fuzz_check.hpp"
@@ -33,6 +36,29 @@ bool LettersOrDigits(const std::string& text) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
+}
+
+void CheckCallerValue(const std::string& value) {
+  FUZZ_REQUIRE(value.size() <= talav::kLongestCallerText);
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    FUZZ_REQUIRE(b >= 0x20 && b != 0x7F && b != 0xFF);
+  }
+}
+
+void CheckCallerFile(std::string_view contents) {
+  std::string problem;
+  const auto identity = talav::ParseCallerFile(contents, problem);
+  if (!identity) {
+    FUZZ_REQUIRE(!problem.empty());
+    return;
+  }
+  for (const std::string* value :
+       {&identity->way, &identity->alias, &identity->realName, &identity->node, &identity->board}) {
+    CheckCallerValue(*value);
+  }
+  const auto again = talav::ParseCallerFile(talav::CallerFileContents(*identity), problem);
+  FUZZ_REQUIRE(again.has_value() && *again == *identity);
 }
 
 }  // namespace
@@ -65,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(problem.starts_with("cut short: ") || problem.starts_with("not an application: "));
   }
   CheckShown(talav::ShownCp437(contents));
+  CheckCallerFile(contents);
   return 0;
 }

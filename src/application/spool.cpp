@@ -1,7 +1,10 @@
 // Filing an application in the spool. The new file is written and flushed
 // the same way as the application file, then linked under its final name
 // in one step that fails instead of replacing; a name that is taken makes
-// the next number be tried.
+// the next number be tried. A caller file is named just before its
+// application under the same number, so the application never appears
+// without it; a number whose application name turns out taken loses the
+// caller file named for it.
 #include "application/spool.hpp"
 
 #include <fcntl.h>
@@ -19,6 +22,7 @@ constexpr std::size_t kLongestToken = 16;
 constexpr std::size_t kLongestHost = 32;
 constexpr int kMostNumbers = 9999;  // numbers tried for one second, role and node
 constexpr std::string_view kTemporaryStem = "SPOOL.APP";
+constexpr std::string_view kTemporaryCallerStem = "SPOOL.CALLER";
 
 bool IsLetterOrDigit(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -94,15 +98,36 @@ std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::p
   if (auto failure = MakeSpoolDirectory(files, directory)) return failure;
   NewFile file(files, where, kTemporaryStem);
   if (auto failure = file.Write(contents)) return failure;
+  std::optional<NewFile> callerFile;
+  if (entry.caller != nullptr) {
+    callerFile.emplace(files, where, kTemporaryCallerStem);
+    if (auto failure = callerFile->Write(CallerFileContents(*entry.caller))) return failure;
+  }
   for (int number = 1; number <= kMostNumbers; ++number) {
     const std::string name = SpoolFileName(entry, number);
+    const std::string callerName = where + "/" + CallerFileName(name);
     bool taken = false;
+    if (callerFile) {
+      // An application of before, with no caller file, never gets this one.
+      if (faccessat(AT_FDCWD, (where + "/" + name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      auto failure = callerFile->NameIfFree(callerName, taken);
+      if (taken) continue;
+      if (failure) return failure;
+    }
     auto failure = file.NameIfFree(where + "/" + name, taken);
     if (!failure) {
       if (filedAs != nullptr) *filedAs = name;
       return std::nullopt;
     }
+    if (callerFile) files.Unlink(callerName.c_str());
     if (!taken) return failure;
+    if (callerFile) {
+      // The number belongs to another application, and the caller file
+      // named for it is gone: the next number gets a new one.
+      callerFile.reset();
+      callerFile.emplace(files, where, kTemporaryCallerStem);
+      if (auto again = callerFile->Write(CallerFileContents(*entry.caller))) return again;
+    }
   }
   return FileFailure{error::kTooManyFiles, place::kCloseApplication};
 }

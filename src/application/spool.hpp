@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "application/caller_identity.hpp"
 #include "application/file_system.hpp"
 
 namespace talav {
@@ -22,6 +23,7 @@ struct SpoolEntry {
   std::string_view role;
   std::string_view node;
   std::string_view host = {};
+  const CallerIdentity* caller = nullptr;  // filed beside the application when given
 };
 
 // This machine's host name, as gethostname gives it (empty if it cannot).
@@ -43,7 +45,10 @@ std::string SpoolFileName(const SpoolEntry& entry, int number);
 // Files `contents` in `directory` (created 0700 if missing, whatever the
 // umask; its parent must exist) under the entry's name with the lowest
 // number not yet taken, mode 0600, never replacing a file. `filedAs`, when
-// given, receives the name.
+// given, receives the name. With the entry's caller, the caller file
+// "NAME.CALLER" is written and named first, under the same number, so that
+// whoever sees the application sees its caller too; a failure leaves
+// neither.
 std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory,
                                      const SpoolEntry& entry, std::string_view contents,
                                      std::string* filedAs = nullptr);

@@ -1,6 +1,6 @@
 // The spool reader. Each file is opened without following links and
 // without blocking (a planted FIFO or device must not hang the reader),
-// read up to a small bound, and checked line by line against the form the
+// and so is done/; files are read up to a small bound, and checked line by line against the form the
 // program writes: seven CR LF lines, a known role first, answers of at
 // most 24 bytes. Whatever fails is named in the entry and reading goes on.
 #include "application/spool_reader.hpp"
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "application/roles.hpp"
+#include "application/spool_folders.hpp"
 
 namespace talav {
 namespace {
@@ -71,52 +72,31 @@ std::optional<std::time_t> ParseUtcStamp(std::string_view stamp) {
   return timegm(&parts);
 }
 
-std::string DescribeOpenError(int error) {
-  if (error == ELOOP) return "not an application: a symbolic link";
-  return std::string("unreadable: ") + std::strerror(error);
-}
-
-// Reads the file `name` in the open directory `folder` into `bytes`, or
-// returns what kept it from being read.
-std::string ReadSmallFile(int folder, const char* name, std::string& bytes, std::time_t& modified, bool& regular) {
-  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return DescribeOpenError(errno);
+// Reads the file `name` in `folder` into `bytes`, or returns what kept it
+// from being read.
+std::string ReadSpoolFile(const Folder& folder, const char* name, std::string& bytes, std::time_t& modified,
+                          bool& regular) {
   struct stat info {};
-  std::string problem;
-  if (fstat(fd, &info) != 0) {
-    problem = std::string("unreadable: ") + std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    problem = "not an application: a directory";
-  } else if (!S_ISREG(info.st_mode)) {
-    problem = "not an application: not a regular file";
-  } else if (regular = true; static_cast<std::size_t>(info.st_size) > kMostBytesRead) {
-    problem = "not an application: " + std::to_string(info.st_size) + " bytes";
-  } else {
-    modified = info.st_mtime;
-    char buffer[kMostBytesRead + 1];
-    std::size_t have = 0;
-    for (;;) {
-      const ssize_t got = read(fd, buffer + have, sizeof buffer - have);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        problem = std::string("unreadable: ") + std::strerror(errno);
-        break;
-      }
-      if (got == 0 || have + static_cast<std::size_t>(got) == sizeof buffer) {
-        have += static_cast<std::size_t>(got);
-        break;
-      }
-      have += static_cast<std::size_t>(got);
-    }
-    if (problem.empty() && have > kMostBytesRead) problem = "not an application: more than 4096 bytes";
-    bytes.assign(buffer, have);
-  }
-  close(fd);
-  return problem;
+  std::string problem = ReadSmallFile(folder, name, kMostBytesRead, bytes, &info);
+  regular = S_ISREG(info.st_mode);
+  modified = info.st_mtime;
+  if (problem.empty() || problem.starts_with("unreadable")) return problem;
+  return "not an application: " + problem;
 }
 
-SpooledApplication ReadEntry(int folder, const std::filesystem::path& spool, const std::filesystem::path& where,
-                             const std::string& fileName, bool done) {
+// The caller file beside the application, when there is one.
+void ReadCallerFile(const Folder& folder, SpooledApplication& entry) {
+  const std::string name = CallerFileName(entry.fileName);
+  if (name.empty()) return;
+  if (faccessat(folder.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
+  std::string bytes;
+  std::string problem = ReadSmallFile(folder, name.c_str(), kLargestCallerFile, bytes);
+  if (problem.empty()) entry.caller = ParseCallerFile(bytes, problem);
+  if (!problem.empty()) entry.callerProblem = "its caller file: " + problem;
+}
+
+SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& spool,
+                             const std::filesystem::path& where, const std::string& fileName, bool done) {
   SpooledApplication entry;
   entry.spool = spool;
   entry.path = where / fileName;
@@ -128,34 +108,57 @@ SpooledApplication ReadEntry(int folder, const std::filesystem::path& spool, con
   entry.name = ParseSpoolName(fileName);
   std::string bytes;
   std::time_t modified = 0;
-  entry.problem = ReadSmallFile(folder, fileName.c_str(), bytes, modified, entry.regular);
+  entry.problem = ReadSpoolFile(folder, fileName.c_str(), bytes, modified, entry.regular);
   if (entry.problem.empty()) entry.problem = ParseApplication(bytes, entry.lines, entry.menuRow);
   if (!entry.problem.empty()) entry.lines = {};
   entry.savedAt = entry.name ? entry.name->savedAt : modified;
+  ReadCallerFile(folder, entry);
   return entry;
 }
 
 bool IsOwnFolder(std::string_view name) { return name == kDoneFolder || name == kNotifiedFolder; }
 
-// Every visible entry of `where`; returns an error text, or an empty one.
-std::string ReadFolder(const std::filesystem::path& spool, const std::filesystem::path& where, bool done,
-                       std::vector<SpooledApplication>& out) {
-  const int folder = open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return where.string() + ": " + std::strerror(errno);
-  DIR* listing = fdopendir(dup(folder));
-  if (listing == nullptr) {
-    close(folder);
-    return where.string() + ": " + std::strerror(errno);
-  }
+// Every visible entry of the open `folder` at `where`; returns an error
+// text, or an empty one.
+std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
+                       bool done, std::vector<SpooledApplication>& out) {
+  DIR* listing = fdopendir(dup(folder.fd()));
+  if (listing == nullptr) return where.string() + ": " + std::strerror(errno);
   while (const dirent* item = readdir(listing)) {
     const std::string name = item->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (!done && IsOwnFolder(name)) continue;
+    if (name.ends_with(kCallerExtension)) continue;  // read with its application
     out.push_back(ReadEntry(folder, spool, where, name, done));
   }
   closedir(listing);
-  close(folder);
   return {};
+}
+
+// The spool's applications, and those of its done/ when `withDone`.
+void ReadSpool(const std::filesystem::path& spool, bool withDone, SpoolListing& listing) {
+  std::string why;
+  const Folder folder = OpenSpool(spool.string(), why);
+  if (!folder.open()) {
+    listing.errors.push_back(spool.string() + ": " + why);
+    return;
+  }
+  if (std::string error = ReadFolder(folder, spool, spool, false, listing.applications); !error.empty()) {
+    listing.errors.push_back(error);
+    return;
+  }
+  if (!withDone) return;
+  const std::filesystem::path done = spool / kDoneFolder;
+  const std::string doneName(kDoneFolder);
+  if (faccessat(folder.fd(), doneName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
+  const Folder doneFolder = OpenOwnFolder(folder, kDoneFolder, false, why);
+  if (!doneFolder.open()) {
+    listing.errors.push_back(done.string() + ": " + why);
+    return;
+  }
+  if (std::string error = ReadFolder(doneFolder, spool, done, true, listing.applications); !error.empty()) {
+    listing.errors.push_back(error);
+  }
 }
 
 }  // namespace
@@ -205,19 +208,7 @@ std::string ParseApplication(std::string_view bytes, std::array<std::string, 7>&
 
 SpoolListing ReadSpools(std::span<const std::filesystem::path> spools, bool withDone) {
   SpoolListing listing;
-  for (const auto& spool : spools) {
-    if (std::string error = ReadFolder(spool, spool, false, listing.applications); !error.empty()) {
-      listing.errors.push_back(error);
-      continue;
-    }
-    if (!withDone) continue;
-    const std::filesystem::path done = spool / kDoneFolder;
-    struct stat info {};
-    if (lstat(done.c_str(), &info) != 0 && errno == ENOENT) continue;  // nothing answered yet
-    if (std::string error = ReadFolder(spool, done, true, listing.applications); !error.empty()) {
-      listing.errors.push_back(error);
-    }
-  }
+  for (const auto& spool : spools) ReadSpool(spool, withDone, listing);
   std::stable_sort(listing.applications.begin(), listing.applications.end(),
                    [](const SpooledApplication& a, const SpooledApplication& b) {
                      if (a.savedAt != b.savedAt) return a.savedAt < b.savedAt;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "application/caller_identity.hpp"
+
 namespace talav {
 
 // The folders beside a spool's applications: the answered ones, and the
@@ -44,6 +46,8 @@ struct SpooledApplication {
   std::string problem;           // empty for a whole application, else what is wrong
   std::array<std::string, 7> lines;  // the role header and six answers, CP437, when whole
   int menuRow = 0;               // the role's menu row 21..23, when whole
+  std::optional<CallerIdentity> caller;  // from the caller file beside it, when there is one
+  std::string callerProblem;     // what is wrong with a caller file that is there, else empty
 };
 
 // The application in `bytes`: fills `lines` and `menuRow` and returns an
@@ -57,8 +61,9 @@ struct SpoolListing {
 };
 
 // Every file in `spools` (and in their done/ folders when `withDone`),
-// oldest first. Hidden files (the spool's temporaries) and the spool's own
-// folders are left out.
+// oldest first, each application with the caller file beside it. Hidden
+// files (the spool's temporaries), the spool's own folders and the caller
+// files themselves are left out.
 SpoolListing ReadSpools(std::span<const std::filesystem::path> spools, bool withDone);
 
 }  // namespace talav

@@ -1,8 +1,14 @@
-// The session around the door front end, and its log line. The log line
+// The session around the door front end, and its log line. The caller is
+// on the standard streams, on a socket the drop file names, or on the
+// connection the door makes to a board that waits for it (--bbs-port); a
+// drop file that leaves nobody on the standard streams ends the session at
+// once. What the drop file says of the caller, and the way they came in, go
+// into the save settings, to be filed beside each application. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
 #include "door-session/door_session.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +25,7 @@
 #include "program/app/program.hpp"
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
+#include "door-session/board_socket.hpp"
 #include "frontends/door/connection.hpp"
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
@@ -54,6 +61,7 @@ struct SessionRecord {
 // ("pts3"), or "stdio".
 std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& save) {
   if (save.node != kDefaultNode) return save.node;
+  if (options.board) return "socket";
   if (options.telnet) return "telnet";
   if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return "ssh";
   if (const char* tty = isatty(STDIN_FILENO) != 0 ? ttyname(STDIN_FILENO) : nullptr) {
@@ -66,10 +74,62 @@ std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& 
   return "stdio";
 }
 
+// The way the caller came in, for the caller file beside each application.
+// Under a drop file: the socket the board handed over, or the standard
+// streams (a board's own environment says nothing of its caller). Without
+// one: telnet, the web (websocketd names itself in GATEWAY_INTERFACE), SSH
+// (sshd's SSH_CONNECTION), or the standard streams.
+std::string_view WayIn(const DoorOptions& options, const ConnectionPlace& place) {
+  if (!place.standardStreams) return way::kSocket;
+  if (options.telnet) return way::kTelnet;
+  if (options.dropFile) return way::kStdio;
+  if (const char* gateway = std::getenv("GATEWAY_INTERFACE");
+      gateway != nullptr && std::string_view(gateway).starts_with("websocketd")) {
+    return way::kWeb;
+  }
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return way::kSsh;
+  return way::kStdio;
+}
+
+// Who the caller is to the board, as the drop file says, cleaned and
+// bounded before it goes anywhere.
+CallerIdentity IdentityOf(const DropFile& file) {
+  CallerIdentity identity;
+  identity.alias = file.alias;
+  identity.realName = file.realName;
+  identity.node = file.node > 0 ? std::to_string(file.node) : "";
+  identity.board = file.board;
+  return CleanedIdentity(identity);
+}
+
 std::optional<ansi::Charset> ForcedCharset(const DoorOptions& options) {
   if (options.utf8) return ansi::Charset::kUtf8;
   if (options.cp437) return ansi::Charset::kCp437;
   return std::nullopt;
+}
+
+// Whether a caller can be on the descriptor: a terminal, a socket or a
+// pipe. /dev/null, a file or a closed descriptor holds nobody: a board
+// that left them there waits for the door somewhere else.
+bool CallerCanBeOn(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  return isatty(fd) != 0 || S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// A drop file that puts the caller on the standard streams, with no caller
+// there and no board's port to connect to, ends the session at once with
+// this message: nobody would see a screen.
+constexpr std::string_view kNoCaller =
+    "talav door: the drop file names no socket handle and standard input is no caller's line "
+    "(not a terminal, a socket or a pipe); a board that waits for its door to connect to it "
+    "(ENiGMA\u00bd's io: socket) needs --bbs-port PORT";
+
+// How a session that ended by Ctrl+X on the notice is told in the log: a
+// board's caller goes back to the board, any other caller hangs up.
+const char* EndingText(Ending ending, bool dropFile) {
+  if (ending == Ending::kHungUp && dropFile) return "the caller went back to the board with Ctrl+X";
+  return EndingName(ending);
 }
 
 // A caller on a pseudo-terminal with no BBS between (SSH's ForceCommand)
@@ -127,10 +187,38 @@ struct SessionStart {
   ConnectionPlace place;
 };
 
+// The socket to the board, closed once the session is over.
+struct BoardLine {
+  int fd = -1;
+  BoardLine() = default;
+  BoardLine(const BoardLine&) = delete;
+  BoardLine& operator=(const BoardLine&) = delete;
+  ~BoardLine() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// With --bbs-port, the caller is on the board's line: connects to it and
+// makes it the session's place. Returns the exit status when the session
+// ends there: a board that cannot be reached, or a signal.
+int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
+  if (!options.board) return 0;
+  std::string error;
+  board.fd = ConnectToBoard(*options.board, signals, error);
+  if (board.fd < 0) {
+    if (const int status = EndedBySignal(signals, start.record)) return status;
+    WriteDoorLog("talav door: " + error);
+    return kDoorUsageStatus;
+  }
+  start.place = ConnectionPlace{false, board.fd};
+  return 0;
+}
+
 // Takes what the board's drop file says of the caller into `start` and
 // `save`. Returns the exit status when the session ends there: a damaged
 // drop file, a signal, or a caller without ANSI, who is told so.
-int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save) {
+int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
+                 BoardLine& board) {
   auto read = ReadDropFile(*options.dropFile);
   if (const auto* problem = std::get_if<std::string>(&read)) {
     WriteDoorLog("talav door: " + *problem);
@@ -142,8 +230,10 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   start.settings.dropFile = true;
   start.settings.timeLeft = file.timeLeft;
   start.place = file.connection;
+  save.caller = IdentityOf(file);
   if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
   if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (const int status = ReachBoard(options, signals, start, board)) return status;
   if (file.ansi) return 0;
   TurnAway(start.place, options.telnet, signals);
   if (const int status = EndedBySignal(signals, start.record)) return status;
@@ -168,7 +258,8 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
   start.record.encoding = Described(frontEnd.Encoding());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
   connection.reset();
-  LogSession(start.record, end, EndingName(frontEnd.ending()), status, frontEnd.DroppedKeys());
+  LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status,
+             frontEnd.DroppedKeys());
   return status;
 }
 
@@ -185,12 +276,20 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.charset = ForcedCharset(options);
   start.settings.idle = options.idle;
   if (const int status = EndedBySignal(signals, start.record)) return status;
+  BoardLine board;
   if (options.dropFile) {
-    if (const int status = TakeDropFile(options, signals, start, save)) return status;
+    if (const int status = TakeDropFile(options, signals, start, save, board)) return status;
+    if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
+      WriteDoorLog(std::string(kNoCaller));
+      return kDoorUsageStatus;
+    }
   } else {
     start.record.node = NodeWithoutDropFile(options, save);
     save.node = start.record.node;
+    save.caller = CallerIdentity{};
+    if (const int status = ReachBoard(options, signals, start, board)) return status;
   }
+  save.caller->way = std::string(WayIn(options, start.place));
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
   std::string error;
   auto connection = Connection::Open(start.place, signals, error);

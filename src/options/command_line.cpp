@@ -19,6 +19,13 @@ std::string ApplyOptions(std::span<const std::string_view> args, std::span<const
                          const std::function<std::string(std::string_view)>& operand) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (arg == "--") {
+      // Every word after it is an operand, however it begins ("-rf").
+      for (++i; i < args.size(); ++i) {
+        if (std::string wrong = operand(args[i]); !wrong.empty()) return wrong;
+      }
+      return {};
+    }
     if (!arg.starts_with("--")) {
       if (arg.starts_with("-") && arg != "-") return "unknown option " + std::string(arg);
       if (std::string wrong = operand(arg); !wrong.empty()) return wrong;

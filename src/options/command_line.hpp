@@ -24,7 +24,9 @@ struct Option {
 // Applies `args` in order: a flag alone, an option with a value as
 // "--name VALUE" or "--name=VALUE". A word that is no option ("-" counts as
 // a word) goes to `operand`, which returns what is wrong with it (for
-// example, that no word may come). Returns what was wrong, or an empty text.
+// example, that no word may come). "--" ends the options: every word after
+// it goes to `operand`, even one that begins with "-". Returns what was
+// wrong, or an empty text.
 std::string ApplyOptions(std::span<const std::string_view> args, std::span<const Option> options,
                          const std::function<std::string(std::string_view)>& operand);
 

@@ -3,7 +3,11 @@
 // the help and version requests.
 #include "options/talav_options.hpp"
 
+#include <arpa/inet.h>
+
 #include <charconv>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "options/command_line.hpp"
@@ -28,11 +32,45 @@ std::string IdleMinutes(std::string_view value, std::chrono::minutes& idle) {
   return {};
 }
 
+// --bbs-port PORT: the board's port, a number from 1 to 65535 and nothing else.
+std::string BoardPort(std::string_view value, std::optional<door::BoardAddress>& board) {
+  int port = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+  const bool whole =
+      !value.empty() && value.front() != '+' && error == std::errc{} && end == value.data() + value.size();
+  if (!whole || port < 1 || port > 65535) {
+    return "a port number from 1 to 65535";
+  }
+  if (!board) board.emplace();
+  board->port = port;
+  return {};
+}
+
+// --bbs-host ADDRESS: a numeric IPv4 or IPv6 address, or "localhost" for
+// 127.0.0.1. A name is refused rather than looked up: the board is on this
+// machine, and a lookup could hold the caller for as long as it likes.
+std::string BoardHost(std::string_view value, std::string& host) {
+  constexpr std::size_t kLongestAddress = INET6_ADDRSTRLEN;
+  if (value == "localhost") {
+    host = "127.0.0.1";
+    return {};
+  }
+  const std::string text(value.substr(0, kLongestAddress + 1));
+  in6_addr address{};
+  if (value.size() > kLongestAddress || text.find('\0') != std::string::npos ||
+      (inet_pton(AF_INET, text.c_str(), &address) != 1 && inet_pton(AF_INET6, text.c_str(), &address) != 1)) {
+    return "a numeric IPv4 or IPv6 address, or localhost";
+  }
+  host = text;
+  return {};
+}
+
 // The door's switches are gathered apart and count only with --door.
 struct DoorSwitches {
   bool door = false;
   bool used = false;
   door::DoorOptions options;
+  std::optional<std::string> boardHost;
 };
 
 }  // namespace
@@ -62,6 +100,14 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                      options.images = images.directory;
                      return images.error;
                    }});
+  table.push_back({"--bbs-port", "PORT", [&](std::string_view value) {
+                     door.used = true;
+                     return BoardPort(value, door.options.board);
+                   }});
+  table.push_back({"--bbs-host", "ADDRESS", [&](std::string_view value) {
+                     door.used = true;
+                     return BoardHost(value, door.boardHost.emplace());
+                   }});
   for (Option& option : SaveOptions(options.save)) table.push_back(std::move(option));
   const std::string wrong = ApplyOptions(args, table, [&door](std::string_view word) -> std::string {
     if (door.options.dropFile) return "unexpected " + std::string(word);
@@ -71,7 +117,12 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   });
   if (!wrong.empty()) return wrong;
   if (door.used && !door.door) {
-    return door.options.dropFile ? "unexpected " + *door.options.dropFile : "--telnet, --utf8, --cp437, --idle and --images go with --door";
+    return door.options.dropFile ? "unexpected " + *door.options.dropFile
+                                 : "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door";
+  }
+  if (door.boardHost) {
+    if (!door.options.board) return "--bbs-host goes with --bbs-port";
+    door.options.board->host = *door.boardHost;
   }
   if (door.door && options.window) return "--door and --window do not go together";
   if (door.options.utf8 && door.options.cp437) return "--utf8 and --cp437 do not go together";
@@ -82,6 +133,7 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
 std::string TalavUsage() {
   return "usage: talav [--window] [--spool DIR] [--node NAME]\n"
          "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
+         "                    [--bbs-port PORT [--bbs-host ADDRESS]]\n"
          "                    [--images DIR] [--spool DIR] [--node NAME]\n"
          "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
          "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
@@ -93,9 +145,12 @@ std::string TalavUsage() {
          "  --cp437      the door's caller has a CP437 terminal, whatever it answers\n"
          "               (without either the door asks the caller's terminal)\n"
          "  --idle MINUTES  end a door session with no key for this long (default " +
-         std::to_string(door::kDefaultIdleLimit.count()) + ")\n" +
-         std::string(kImagesUsage) +
-         std::string(kSaveOptionsHelp) +
+         std::to_string(door::kDefaultIdleLimit.count()) +
+         ")\n"
+         "  --bbs-port PORT  the board waits on this port for the door to connect\n"
+         "               (ENiGMA\u00BD's io: socket): serve the caller there\n"
+         "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n" +
+         std::string(kImagesUsage) + std::string(kSaveOptionsHelp) +
          "  --help       show this help\n"
          "  --version    show the version\n";
 }

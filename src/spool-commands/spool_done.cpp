@@ -3,7 +3,11 @@
 // new name (which also never replaces) and then the removal of the old
 // name. A name that is already taken in done/ is compared: the same bytes
 // mean the application was filed before (a copy merged twice, or a link
-// whose removal was cut short), other bytes keep both files.
+// whose removal was cut short), other bytes keep both files. done/ is
+// opened beside the spool without following a link, and only small
+// regular files are ever compared, so nothing the spool's account planted
+// can send root elsewhere, hang it or fill its memory. An application's
+// caller file follows it.
 #include "spool-commands/spool_done.hpp"
 
 #include <fcntl.h>
@@ -13,11 +17,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "application/spool_folders.hpp"
 #include "spool-commands/spool_text.hpp"
 
 namespace talav {
@@ -25,12 +28,16 @@ namespace {
 
 enum class Moved { kMoved, kAlreadyDone, kFailed };
 
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// A whole application is at most 168 bytes; anything larger is not one.
+constexpr std::size_t kMostCompared = 4096;
 
-int OpenFolder(const std::filesystem::path& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+// Whether `name` holds the same small regular file in both folders; a
+// link, a FIFO, a device or a large file is never read, and never the same.
+bool SameContents(const Folder& one, const Folder& other, const char* name) {
+  std::string first, second;
+  return ReadSmallFile(one, name, kMostCompared, first).empty() &&
+         ReadSmallFile(other, name, kMostCompared, second).empty() && first == second;
+}
 
 int MoveNoReplace(int from, int to, const char* name) {
   if (renameat2(from, name, to, name, RENAME_NOREPLACE) == 0) return 0;
@@ -39,39 +46,56 @@ int MoveNoReplace(int from, int to, const char* name) {
   return unlinkat(from, name, 0);
 }
 
-// Moves `a` into its spool's done/ folder; `why` receives what failed.
-Moved MoveToDone(const SpooledApplication& a, std::string& why) {
-  const std::filesystem::path doneFolder = a.spool / kDoneFolder;
-  if (mkdir(doneFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = doneFolder.string() + ": " + std::strerror(errno);
+// Moves `name` from `from` into `to`; `why` receives what failed.
+Moved MoveFile(const Folder& from, const Folder& to, const char* name, std::string& why) {
+  if (MoveNoReplace(from.fd(), to.fd(), name) == 0) {
+    fsync(to.fd());
+    fsync(from.fd());
+    return Moved::kMoved;
+  }
+  const int error = errno;
+  if (error == ENOENT && faccessat(to.fd(), name, F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Moved::kAlreadyDone;  // another run filed it just now
+  }
+  if (error == EEXIST && SameContents(from, to, name)) {
+    if (unlinkat(from.fd(), name, 0) == 0 || errno == ENOENT) {
+      fsync(from.fd());
+      return Moved::kAlreadyDone;
+    }
+    why = std::strerror(errno);
     return Moved::kFailed;
   }
-  const int from = OpenFolder(a.spool);
-  const int to = OpenFolder(doneFolder);
-  Moved result = Moved::kFailed;
-  if (from < 0 || to < 0) {
-    why = (from < 0 ? a.spool : doneFolder).string() + ": " + std::strerror(errno);
-  } else if (MoveNoReplace(from, to, a.fileName.c_str()) == 0) {
-    fsync(to);
-    fsync(from);
-    result = Moved::kMoved;
-  } else if (errno == ENOENT && faccessat(to, a.fileName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
-    result = Moved::kAlreadyDone;  // another run filed it just now
-  } else if (errno == EEXIST && Contents(a.path) == Contents(doneFolder / a.fileName)) {
-    if (unlinkat(from, a.fileName.c_str(), 0) == 0 || errno == ENOENT) {
-      fsync(from);
-      result = Moved::kAlreadyDone;
-    } else {
-      why = std::strerror(errno);
-    }
-  } else if (errno == EEXIST) {
-    why = "done/ already holds another file of that name; both are kept";
-  } else {
-    why = std::strerror(errno);
+  why = error == EEXIST ? "done/ already holds another file of that name; both are kept" : std::strerror(error);
+  return Moved::kFailed;
+}
+
+// The application's caller file follows it into done/, where there is one.
+// One that cannot follow is said so and stays.
+void MoveCallerFile(const Folder& spool, const Folder& done, const SpooledApplication& a, std::string& why) {
+  const std::string name = CallerFileName(a.fileName);
+  if (name.empty() || faccessat(spool.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
+  std::string problem;
+  if (MoveFile(spool, done, name.c_str(), problem) == Moved::kFailed) why = "its caller file stayed: " + problem;
+}
+
+// Moves `a` into its spool's done/ folder, which is made for the spool's
+// owner if missing and never reached through a link; `why` receives what
+// failed.
+Moved MoveToDone(const SpooledApplication& a, std::string& why) {
+  std::string problem;
+  const Folder spool = OpenSpool(a.spool.string(), problem);
+  if (!spool.open()) {
+    why = a.spool.string() + ": " + problem;
+    return Moved::kFailed;
   }
-  if (from >= 0) close(from);
-  if (to >= 0) close(to);
-  return result;
+  const Folder done = OpenOwnFolder(spool, kDoneFolder, true, problem);
+  if (!done.open()) {
+    why = (a.spool / kDoneFolder).string() + ": " + problem;
+    return Moved::kFailed;
+  }
+  const Moved moved = MoveFile(spool, done, a.fileName.c_str(), why);
+  if (moved != Moved::kFailed) MoveCallerFile(spool, done, a, why);
+  return moved;
 }
 
 }  // namespace
@@ -111,6 +135,7 @@ int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std:
     switch (MoveToDone(*waiting.front(), why)) {
       case Moved::kMoved:
         out << shown << ": done\n";
+        if (!why.empty()) err << "talav-spool: " << shown << ": " << ShownName(why) << "\n";
         break;
       case Moved::kAlreadyDone:
         out << shown << ": already done\n";

@@ -1,11 +1,16 @@
 // The export formats. Both carry the same fields in the same order: id,
 // file, saved (local time with its offset), role, node, host, done,
-// problem, and the six answers. Texts are UTF-8 from spool_text, so they
+// problem, the six answers, and the caller from the caller file: the way
+// in, the board's alias and real name for them, their node and the board
+// (empty in CSV, null in JSON, where not known). Texts are UTF-8 from spool_text, so they
 // hold no control character; the quoting below is complete all the same.
+// CSV fields that a spreadsheet would run as a formula are made text.
 #include "spool-commands/spool_export.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "spool-commands/spool_print.hpp"
@@ -20,7 +25,21 @@ struct Record {
   bool done = false;
   std::optional<std::string> problem;
   std::vector<std::optional<std::string>> answers;  // six for a whole application, none otherwise
+  std::optional<CallerIdentity> caller;               // as UTF-8
 };
+
+std::optional<std::string> UnlessEmpty(const std::string& cp437) {
+  if (cp437.empty()) return std::nullopt;
+  return ShownCp437(cp437);
+}
+
+// The caller's values, in the order of the caller file: way, alias, real
+// name, node, board.
+std::array<std::optional<std::string>, 5> CallerFields(const std::optional<CallerIdentity>& c) {
+  if (!c) return {};
+  return {UnlessEmpty(c->way), UnlessEmpty(c->alias), UnlessEmpty(c->realName), UnlessEmpty(c->node),
+          UnlessEmpty(c->board)};
+}
 
 Record RecordOf(const SpooledApplication& a, bool reveal) {
   Record r;
@@ -31,6 +50,7 @@ Record RecordOf(const SpooledApplication& a, bool reveal) {
   r.node = a.name ? a.name->node : "";
   r.host = a.name ? a.name->host : "";
   r.done = a.done;
+  r.caller = a.caller;
   if (!a.problem.empty()) {
     r.problem = a.problem;
     return r;
@@ -45,9 +65,17 @@ Record RecordOf(const SpooledApplication& a, bool reveal) {
   return r;
 }
 
+// A field that a spreadsheet would take for a formula (OWASP's list: one
+// that begins with =, +, -, @, a tab or a carriage return) gets a single
+// quote in front, which makes it text, and is quoted.
+bool RunsAsFormula(const std::string& text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
+  const bool formula = RunsAsFormula(text);
+  if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = formula ? "\"'" : "\"";
   for (char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;
@@ -74,25 +102,41 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::string JsonCaller(const std::optional<CallerIdentity>& caller) {
+  if (!caller) return "null";
+  static constexpr const char* kNames[] = {"way", "alias", "name", "node", "board"};
+  const auto fields = CallerFields(caller);
+  std::string out = "{";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    out += std::string(i == 0 ? "" : ",") + "\"" + kNames[i] + "\":" + (fields[i] ? JsonString(*fields[i]) : "null");
+  }
+  return out + "}";
+}
+
 std::string JsonObject(const Record& r) {
   std::string out = "{\"id\":" + JsonString(r.id) + ",\"file\":" + JsonString(r.file) +
                     ",\"saved\":" + JsonString(r.saved) + ",\"role\":" + JsonString(r.role) +
                     ",\"node\":" + JsonString(r.node) + ",\"host\":" + JsonString(r.host) +
                     ",\"done\":" + (r.done ? "true" : "false") +
                     ",\"problem\":" + (r.problem ? JsonString(*r.problem) : "null") + ",\"answers\":";
-  if (r.problem) return out + "null}";
-  out += "[";
-  for (std::size_t i = 0; i < r.answers.size(); ++i) {
-    if (i > 0) out += ",";
-    out += r.answers[i] ? JsonString(*r.answers[i]) : "null";
+  if (r.problem) {
+    out += "null";
+  } else {
+    out += "[";
+    for (std::size_t i = 0; i < r.answers.size(); ++i) {
+      if (i > 0) out += ",";
+      out += r.answers[i] ? JsonString(*r.answers[i]) : "null";
+    }
+    out += "]";
   }
-  return out + "]}";
+  return out + ",\"caller\":" + JsonCaller(r.caller) + "}";
 }
 
 }  // namespace
 
 void ExportCsv(std::ostream& out, std::span<const SpooledApplication> applications, bool reveal) {
-  out << "id,file,saved,role,node,host,done,problem,answer1,answer2,answer3,answer4,answer5,answer6\r\n";
+  out << "id,file,saved,role,node,host,done,problem,answer1,answer2,answer3,answer4,answer5,answer6,"
+         "way,caller_alias,caller_name,caller_node,board\r\n";
   for (const SpooledApplication& a : applications) {
     const Record r = RecordOf(a, reveal);
     std::string line = CsvField(r.id) + "," + CsvField(r.file) + "," + CsvField(r.saved) + "," + CsvField(r.role) +
@@ -102,6 +146,7 @@ void ExportCsv(std::ostream& out, std::span<const SpooledApplication> applicatio
       line += ",";
       if (i < r.answers.size() && r.answers[i]) line += CsvField(*r.answers[i]);
     }
+    for (const auto& field : CallerFields(r.caller)) line += "," + (field ? CsvField(*field) : std::string());
     out << line << "\r\n";
   }
 }

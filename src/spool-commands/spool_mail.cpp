@@ -2,11 +2,14 @@
 // caller's alias; the alias passes through spool_text (control characters
 // become visible marks) and is then sent base64-encoded as RFC 2047
 // encoded words, so not even a mark can break the header. The message id
-// is made from the application's id, so a mail sent again after a crash
-// carries the same id and a reader can tell.
+// is made from the application's id and its spool, each written so that two
+// of them never give the same text, so a mail sent again after a crash
+// carries the same id and a reader can tell, and two applications never share one.
 #include "spool-commands/spool_mail.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 
 #include "spool-commands/spool_print.hpp"
 #include "spool-commands/spool_text.hpp"
@@ -67,7 +70,44 @@ std::string MessageIdPart(std::string_view text) {
   return part.empty() ? "application" : part;
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The id with every byte but letters, digits and '-' written as "=XX":
+// two ids never give the same text, and the text is all atext.
+std::string EncodedId(std::string_view id) {
+  std::string out;
+  for (char c : id) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      out += c;
+    } else {
+      out += '=';
+      out += kHexDigits[b >> 4];
+      out += kHexDigits[b & 15];
+    }
+  }
+  return out;
+}
+
+// A mark of the spool's absolute path (FNV-1a, 64 bits), so that one file
+// name in two spools gives two message ids, and the same spool always the same.
+std::string SpoolMark(const std::filesystem::path& spool) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (char c : std::filesystem::absolute(spool).lexically_normal().string()) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3ULL;
+  }
+  std::string out;
+  for (int shift = 60; shift >= 0; shift -= 4) out += kHexDigits[(hash >> shift) & 15];
+  return out;
+}
+
 }  // namespace
+
+std::string MessageId(const SpooledApplication& a) {
+  const std::string host = a.name && !a.name->host.empty() ? a.name->host : "talav";
+  return "<" + EncodedId(a.id) + ".talav-spool." + SpoolMark(a.spool) + "@" + MessageIdPart(host) + ">";
+}
 
 std::string CheckMailAddress(std::string_view address) {
   if (address.empty()) return "the address is empty";
@@ -107,12 +147,11 @@ std::string NotificationMail(const SpooledApplication& a, std::string_view addre
   } else {
     subject += ": a damaged file";
   }
-  std::string host = a.name && !a.name->host.empty() ? a.name->host : "talav";
   std::string mail;
   mail += "To: " + std::string(address) + "\n";
   mail += "Subject: " + HeaderText(subject) + "\n";
   mail += "Date: " + RfcDate(now) + "\n";
-  mail += "Message-ID: <" + MessageIdPart(a.id) + ".talav-spool@" + MessageIdPart(host) + ">\n";
+  mail += "Message-ID: " + MessageId(a) + "\n";
   mail += "MIME-Version: 1.0\n";
   mail += "Content-Type: text/plain; charset=UTF-8\n";
   mail += "Content-Transfer-Encoding: 8bit\n";

@@ -22,6 +22,12 @@ std::string CheckMailAddress(std::string_view address);
 std::string NotificationMail(const SpooledApplication& application, std::string_view address, bool reveal,
                              std::time_t now);
 
+// The message id of the mail for `application`: "<ID.talav-spool.SPOOL@HOST>",
+// the id with every byte but letters, digits and '-' as "=XX", SPOOL a mark
+// of the spool's path. The same application always gets the same one; two
+// never share one.
+std::string MessageId(const SpooledApplication& application);
+
 // A header value for any UTF-8 text: control characters (CR and LF among
 // them) taken out, then as RFC 2047 encoded words where it is not plain
 // ASCII.

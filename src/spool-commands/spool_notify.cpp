@@ -6,7 +6,12 @@
 // tell of that one again, under the same Message-ID. SIGTERM, SIGINT and
 // SIGHUP are held while an application is being told of and obeyed between
 // two, so a stopped service finishes the one it is on. One notifier works
-// on a spool at a time (a lock on its notified/ folder).
+// on a spool at a time (a lock on its notified/ folder), which is made for
+// the spool's owner and never reached through a link, so that root's
+// notifier leaves the spool to its service and writes nowhere else.
+// Only applications that are still in the spool are told of; a damaged
+// file (cut short) is named once in the report, as a damaged file, and
+// never mailed; a file that is no application (a note, a link) is passed over.
 // Commands are started with posix_spawnp and never through a shell: the
 // only argument is the path of the application's file.
 #include "spool-commands/spool_notify.hpp"
@@ -24,6 +29,7 @@
 #include <ctime>
 #include <vector>
 
+#include "application/spool_folders.hpp"
 #include "application/spool_reader.hpp"
 #include "console/exit_status.hpp"
 #include "spool-commands/spool_mail.hpp"
@@ -126,32 +132,89 @@ std::string TellOf(const SpooledApplication& a, const NotifySettings& settings) 
   return {};
 }
 
-// Records that `name` has been told of: a new empty file, flushed with
-// its folder. One that is there already counts as recorded.
-bool Mark(int notified, const std::string& name) {
-  const int fd = openat(notified, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// Records that `name` has been told of: a new empty file of the spool's
+// owner, flushed with its folder. One that is there already counts as
+// recorded; O_EXCL never follows a link planted at the name.
+bool Mark(const Folder& spool, const Folder& notified, const std::string& name) {
+  const int fd = openat(notified.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST;
+  GiveToSpoolOwner(spool, fd, false);
   const bool synced = fsync(fd) == 0;
   close(fd);
-  return synced && fsync(notified) == 0;
+  return synced && fsync(notified.fd()) == 0;
 }
 
-bool IsMarked(int notified, const std::string& name) {
-  return faccessat(notified, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+bool IsMarked(const Folder& notified, const std::string& name) {
+  return faccessat(notified.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Whether the file is still in the spool: one filed in done/ (or removed)
+// since the spool was read is not told of.
+bool StillThere(const Folder& spool, const SpooledApplication& a) {
+  return faccessat(spool.fd(), a.fileName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+enum class Kind { kApplication, kDamaged, kUnreadable, kForeign };
+
+// What notify makes of a file: an application to tell of; a damaged one
+// (cut short), to be named once in its report and never mailed; one that
+// could not be read, named each time until it can; and what is no
+// application at all (a note, a link, a FIFO), passed over.
+Kind KindOf(const SpooledApplication& a) {
+  if (a.problem.empty()) return Kind::kApplication;
+  if (a.problem.starts_with("unreadable")) return Kind::kUnreadable;
+  if (!a.regular || a.problem.starts_with("not an application")) return Kind::kForeign;
+  return Kind::kDamaged;
+}
+
+// Opens the spool and its notified/ folder, made for the spool's owner if
+// missing and never reached through a link, and locks it against other
+// notifiers. Returns an empty text, or what went wrong.
+std::string OpenForNotifying(const std::filesystem::path& spool, Folder& folder, Folder& notified) {
+  std::string why;
+  folder = OpenSpool(spool.string(), why);
+  if (!folder.open()) return spool.string() + ": " + why;
+  notified = OpenOwnFolder(folder, kNotifiedFolder, true, why);
+  if (!notified.open()) return (spool / kNotifiedFolder).string() + ": " + why;
+  if (flock(notified.fd(), LOCK_EX) != 0) return (spool / kNotifiedFolder).string() + ": " + std::strerror(errno);
+  return {};
+}
+
+// Tells of one file as its kind asks and marks it. Returns 0 or 1.
+int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& notified, const NotifySettings& settings,
+              std::ostream& out, std::ostream& err) {
+  const Kind kind = KindOf(a);
+  if (kind == Kind::kForeign || IsMarked(notified, a.fileName) || !StillThere(spool, a)) return 0;
+  if (kind == Kind::kUnreadable) {
+    err << "talav-spool: " << ShownName(a.id) << " not notified: " << a.problem << "\n";
+    return 1;
+  }
+  if (kind == Kind::kApplication) {
+    if (const std::string failure = TellOf(a, settings); !failure.empty()) {
+      err << "talav-spool: " << ShownName(a.id) << " not notified: " << ShownName(failure) << "\n";
+      return 1;
+    }
+  }
+  if (!Mark(spool, notified, a.fileName)) {
+    err << "talav-spool: " << ShownName(a.id) << " notified, but not recorded: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  if (kind == Kind::kDamaged) {
+    err << "talav-spool: " << ShownName(a.id) << " is a damaged file (" << a.problem
+        << "), not an application; it is not told of\n";
+    return 0;
+  }
+  out << ShownName(a.id) << ": notified\n";
+  out.flush();
+  return 0;
 }
 
 // One spool; returns the exit status so far, or a stop signal's.
 int NotifySpool(const std::filesystem::path& spool, const NotifySettings& settings, std::ostream& out,
                 std::ostream& err) {
-  const std::filesystem::path folder = spool / kNotifiedFolder;
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    err << "talav-spool: " << ShownName(folder.string()) << ": " << std::strerror(errno) << "\n";
-    return 1;
-  }
-  const int notified = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (notified < 0 || flock(notified, LOCK_EX) != 0) {
-    err << "talav-spool: " << ShownName(folder.string()) << ": " << std::strerror(errno) << "\n";
-    if (notified >= 0) close(notified);
+  Folder folder, notified;
+  if (const std::string problem = OpenForNotifying(spool, folder, notified); !problem.empty()) {
+    err << "talav-spool: " << ShownName(problem) << "\n";
     return 1;
   }
   const std::filesystem::path one[] = {spool};
@@ -162,25 +225,9 @@ int NotifySpool(const std::filesystem::path& spool, const NotifySettings& settin
     status = 1;
   }
   for (const SpooledApplication& a : listing.applications) {
-    if (const int stop = PendingStop(); stop != 0) {
-      close(notified);
-      return ExitStatus(StopCause::kSignal, stop);
-    }
-    if (!a.regular || IsMarked(notified, a.fileName)) continue;
-    if (const std::string failure = TellOf(a, settings); !failure.empty()) {
-      err << "talav-spool: " << ShownName(a.id) << " not notified: " << ShownName(failure) << "\n";
-      status = 1;
-      continue;
-    }
-    if (!Mark(notified, a.fileName)) {
-      err << "talav-spool: " << ShownName(a.id) << " notified, but not recorded: " << std::strerror(errno) << "\n";
-      status = 1;
-      continue;
-    }
-    out << ShownName(a.id) << ": notified\n";
-    out.flush();
+    if (const int stop = PendingStop(); stop != 0) return ExitStatus(StopCause::kSignal, stop);
+    status = std::max(status, NotifyOne(a, folder, notified, settings, out, err));
   }
-  close(notified);
   return status;
 }
 

@@ -20,6 +20,29 @@ std::string HostOf(const SpooledApplication& a) {
   return a.name && !a.name->host.empty() ? ShownName(a.name->host) : "-";
 }
 
+// A caller's value as printed, or "-" when the drop file did not carry it.
+std::string OrDash(const std::string& cp437) { return cp437.empty() ? "-" : ShownCp437(cp437); }
+
+std::string WayOf(const SpooledApplication& a) { return a.caller ? OrDash(a.caller->way) : "-"; }
+std::string CallerOf(const SpooledApplication& a) { return a.caller ? OrDash(a.caller->alias) : "-"; }
+std::string BoardOf(const SpooledApplication& a) { return a.caller ? OrDash(a.caller->board) : "-"; }
+
+// "  caller alias "X", real name "Y", node 3, board "Z", came in by stdio",
+// with what the drop file carried; nothing without a caller file.
+std::string CallerLine(const SpooledApplication& a) {
+  if (!a.callerProblem.empty()) return "  caller ! " + ShownName(a.callerProblem) + "\n";
+  if (!a.caller) return {};
+  const CallerIdentity& c = *a.caller;
+  std::string parts;
+  const auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : ", ") + part; };
+  if (!c.alias.empty()) add("alias \"" + ShownCp437(c.alias) + "\"");
+  if (!c.realName.empty()) add("real name \"" + ShownCp437(c.realName) + "\"");
+  if (!c.node.empty()) add("node " + ShownCp437(c.node));
+  if (!c.board.empty()) add("board \"" + ShownCp437(c.board) + "\"");
+  if (!c.way.empty()) add("came in by " + ShownCp437(c.way));
+  return parts.empty() ? std::string() : "  caller " + parts + "\n";
+}
+
 }  // namespace
 
 std::string ShownRole(const SpooledApplication& application) {
@@ -32,12 +55,12 @@ std::string ShownAlias(const SpooledApplication& application) {
 
 void PrintList(std::ostream& out, std::span<const SpooledApplication> applications, bool withState) {
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> header = {"ID", "SAVED", "ROLE", "NODE", "HOST", "ALIAS"};
+  std::vector<std::string> header = {"ID", "SAVED", "ROLE", "NODE", "HOST", "WAY", "CALLER", "BOARD", "ALIAS"};
   if (withState) header.insert(header.begin() + 1, "STATE");
   rows.push_back(header);
   for (const SpooledApplication& a : applications) {
     std::vector<std::string> row = {ShownName(a.id), LocalTime(a.savedAt), ShownRole(a), NodeOf(a), HostOf(a),
-                                    ShownAlias(a)};
+                                    WayOf(a),        CallerOf(a),         BoardOf(a),   ShownAlias(a)};
     if (withState) row.insert(row.begin() + 1, a.done ? "done" : "new");
     rows.push_back(std::move(row));
   }
@@ -58,6 +81,7 @@ std::string ApplicationText(const SpooledApplication& a, bool reveal) {
   std::string text = ShownName(a.id) + (a.done ? " (done)" : "") + "\n";
   text += "  saved " + LocalTime(a.savedAt) + ", node " + NodeOf(a) + ", host " + HostOf(a) + "\n";
   text += "  file  " + ShownName(a.path.string()) + "\n";
+  text += CallerLine(a);
   if (!a.problem.empty()) return text + "  ! " + a.problem + "\n";
   text += "\n" + ShownRole(a) + "\n";
   const auto questions = QuestionsOf(a.menuRow);

@@ -13,11 +13,14 @@
 namespace talav {
 
 // The columns of `list`: id, with `withState` whether it is new or done,
-// local time, role, node, host, alias; a header line first.
+// local time, role, node, host, the way the caller came in, the board's
+// alias for them and the board's name (from the caller file, "-" without
+// one), and the alias typed on the form; a header line first.
 void PrintList(std::ostream& out, std::span<const SpooledApplication> applications, bool withState);
 
-// One application for a reader: its id and where it came from, the role,
-// and each answer under its question. The masked answer is shown as
+// One application for a reader: its id and where it came from, who the
+// caller is to the board (when a caller file is beside it), the role, and
+// each answer under its question. The masked answer is shown as
 // asterisks unless `reveal`.
 std::string ApplicationText(const SpooledApplication& application, bool reveal);
 

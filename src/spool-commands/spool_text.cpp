@@ -14,11 +14,30 @@ constexpr char32_t kNullPicture = 0x2400;
 constexpr char32_t kDeletePicture = 0x2421;
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Characters a terminal takes as instructions or that turn the line's
-// order around: C1 controls, bidirectional controls, line separators.
+struct Range {
+  char32_t first, last;
+};
+
+// What must not reach a reader's screen as it is, beyond C0: C1 controls,
+// and every character that Unicode marks as a format control (general
+// category Cf, the bidirectional controls among them), as a line or
+// paragraph separator (Zl, Zp) or as ignorable by default (shown as
+// nothing: zero-width characters, fillers, variation selectors, tags).
+// Any of these could hide a name's true letters or turn its order round.
+constexpr Range kHidden[] = {
+    {0x0080, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},
+    {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+    {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0000, 0xE0FFF},
+};
+
 bool IsHidden(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || (c >= 0x200E && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+  for (const Range& range : kHidden) {
+    if (c >= range.first && c <= range.last) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ std::string ShownCp437(std::string_view cp437);
 
 // Bytes of a file name as UTF-8: valid UTF-8 stays, control characters
 // become the control pictures U+2400-U+241F and "␡" for DEL, and bytes that
-// are not UTF-8, C1 controls and the characters that reorder or break
-// lines become "�" (U+FFFD).
+// are not UTF-8, C1 controls and every invisible character (format and
+// bidirectional controls such as U+061C and U+200B, line separators,
+// characters ignorable by default) become "�" (U+FFFD).
 std::string ShownName(std::string_view bytes);
 
 // The terminal columns that UTF-8 text takes.

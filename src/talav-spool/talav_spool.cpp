@@ -46,7 +46,9 @@ const std::string_view kUsage =
     "  --exec COMMAND      run the program COMMAND with the file's path as its only argument\n"
     "  --sendmail PROGRAM  the sendmail to use (default /usr/sbin/sendmail)\n"
     "  --help       show this help\n"
-    "  --version    show the version\n";
+    "  --version    show the version\n"
+    "  --           end the options: every word after it is a command or an ID,\n"
+    "               even one that begins with \"-\"\n";
 
 struct Options {
   std::string command;

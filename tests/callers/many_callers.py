@@ -124,6 +124,13 @@ def check_spool(spool, work, count):
         mode = stat.S_IMODE(os.stat(path).st_mode)
         if mode != 0o600:
             raise Failure(f"{name} has mode {oct(mode)}, should be 0600")
+        if name.endswith(".CALLER"):
+            with open(path, "rb") as f:
+                if f.read() != b"TALAV CALLER 1\r\nWay: telnet\r\n" or not os.path.exists(path[:-7] + ".APP"):
+                    raise Failure(f"{name} is not the caller file of a telnet caller's application")
+            continue
+        if not os.path.exists(path[:-4] + ".CALLER"):
+            raise Failure(f"{name} has no caller file beside it")
         with open(path, "rb") as f:
             contents = f.read()
         if contents == dropped:
@@ -168,7 +175,8 @@ def main():
         return 1
     finally:
         stop_door(door)
-    print(f"{args.callers} callers, {len(os.listdir(spool))} applications in the spool, none lost")
+    print(f"{args.callers} callers, {len([n for n in os.listdir(spool) if n.endswith('.APP')])} applications "
+          "in the spool, none lost")
     shutil.rmtree(scratch, ignore_errors=True)
     return 0
 

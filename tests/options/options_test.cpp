@@ -91,7 +91,8 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle and --images go with --door"},
+      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door"},
+      {{"--bbs-port", "2000"}, "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
@@ -102,10 +103,60 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
   }
 }
 
+// The board's port and address come from the board's configuration, filled
+// in at run time: anything but a port number and a numeric address is
+// refused, and no name is looked up.
+TEST(TalavOptions, TheBoardsPortAndAddressAreCheckedAsHostile) {
+  const std::string port = "--bbs-port: a port number from 1 to 65535";
+  const std::string host = "--bbs-host: a numeric IPv4 or IPv6 address, or localhost";
+  const std::string longHost(200, '1');
+  const std::pair<std::vector<std::string_view>, std::string> wrong[] = {
+      {{"--door", "--bbs-port"}, "--bbs-port needs PORT"},
+      {{"--door", "--bbs-port", "0"}, port},
+      {{"--door", "--bbs-port", "65536"}, port},
+      {{"--door", "--bbs-port", "-1"}, port},
+      {{"--door", "--bbs-port", "+80"}, port},
+      {{"--door", "--bbs-port", "80x"}, port},
+      {{"--door", "--bbs-port", " 80"}, port},
+      {{"--door", "--bbs-port", "{srvPort}"}, port},
+      {{"--door", "--bbs-port", "99999999999999999999"}, port},
+      {{"--door", "--bbs-port="}, port},
+      {{"--door", "--bbs-port", "80", "--bbs-host", "bbs.example.org"}, host},
+      {{"--door", "--bbs-port", "80", "--bbs-host", "127.0.0.1; rm -rf /"}, host},
+      {{"--door", "--bbs-port", "80", "--bbs-host", "%s%n"}, host},
+      {{"--door", "--bbs-port", "80", "--bbs-host", "127.1"}, host},
+      {{"--door", "--bbs-port", "80", "--bbs-host", longHost}, host},
+      {{"--door", "--bbs-port", "80", "--bbs-host="}, host},
+      {{"--door", "--bbs-host", "127.0.0.1"}, "--bbs-host goes with --bbs-port"},
+  };
+  for (const auto& [args, message] : wrong) {
+    TalavOptions options;
+    EXPECT_EQ(ParseTalavOptions(args, options), message) << args.back();
+  }
+  const std::pair<std::vector<std::string_view>, door::BoardAddress> good[] = {
+      {{"--door", "door32.sys", "--bbs-port", "4711"}, {"127.0.0.1", 4711}},
+      {{"--door", "--bbs-port=65535", "--bbs-host", "::1"}, {"::1", 65535}},
+      {{"--bbs-host", "localhost", "--door", "--bbs-port", "1"}, {"127.0.0.1", 1}},
+      {{"--door", "--bbs-host=10.0.0.7", "--bbs-port", "8023"}, {"10.0.0.7", 8023}},
+  };
+  for (const auto& [args, board] : good) {
+    TalavOptions options;
+    ASSERT_EQ(ParseTalavOptions(args, options), "") << args.back();
+    ASSERT_TRUE(options.door && options.door->board);
+    EXPECT_EQ(options.door->board->host, board.host);
+    EXPECT_EQ(options.door->board->port, board.port);
+  }
+  TalavOptions none;
+  const std::vector<std::string_view> door = {"--door", "door32.sys"};
+  ASSERT_EQ(ParseTalavOptions(door, none), "");
+  EXPECT_FALSE(none.door->board.has_value());
+}
+
 TEST(TalavOptions, TheHelpNamesEveryOption) {
   const std::string usage = TalavUsage();
   for (const std::string_view option : {"--window", "--spool DIR", "--node NAME", "--help", "--version",
-                                        "--door", "--telnet", "--utf8", "--cp437", "--idle MINUTES"}) {
+                                        "--door", "--telnet", "--utf8", "--cp437", "--idle MINUTES",
+                                        "--bbs-port PORT", "--bbs-host ADDRESS"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

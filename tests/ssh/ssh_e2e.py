@@ -260,8 +260,12 @@ def call(args, scratch, utf8):
             if text in received:
                 raise Failure(f"log text reached the caller: {received[received.find(text) - 40:][:200]!r}")
         spool = os.path.join(work, "applications")
-        if len(os.listdir(spool)) != 1 or "ssh" not in os.listdir(spool)[0]:
-            raise Failure(f"the spool holds {os.listdir(spool)}, should hold one application from ssh")
+        filed = sorted(os.listdir(spool))
+        if len(filed) != 2 or "ssh" not in filed[0] or filed[1] != filed[0][:-4] + ".CALLER":
+            raise Failure(f"the spool holds {filed}, should hold one application from ssh and its caller file")
+        with open(os.path.join(spool, filed[1]), "rb") as f:
+            if f.read() != b"TALAV CALLER 1\r\nWay: ssh\r\n":
+                raise Failure(f"the caller file {filed[1]} does not say the caller came by ssh")
         time.sleep(0.3)
         lines = catcher.read()
         if lines is not None:

@@ -19,6 +19,9 @@ class FaultyFileSystem final : public FileSystem {
   // takes its hidden temporary name instead.
   void WithoutUnnamedFiles() { unnamedFiles_ = false; }
 
+  // Lets the chosen step succeed `count` times before it fails.
+  void PassFirst(int count) { passes_ = count; }
+
   int Open(const char* path, int flags, int mode) override {
     if ((flags & O_TMPFILE) == O_TMPFILE && !unnamedFiles_) {
       errno = EOPNOTSUPP;
@@ -59,6 +62,10 @@ class FaultyFileSystem final : public FileSystem {
  private:
   bool Fails(Step step) {
     if (step != step_) return false;
+    if (passes_ > 0) {
+      --passes_;
+      return false;
+    }
     errno = error_;
     return true;
   }
@@ -66,6 +73,7 @@ class FaultyFileSystem final : public FileSystem {
   Step step_;
   int error_;
   bool unnamedFiles_ = true;
+  int passes_ = 0;
 };
 
 }  // namespace talav::testing

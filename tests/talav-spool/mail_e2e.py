@@ -25,6 +25,7 @@ import email
 import email.policy
 import mailbox
 import os
+import re
 import shutil
 import signal
 import socket
@@ -33,7 +34,7 @@ import sys
 import tempfile
 import time
 
-from spool_common import RUNS, SKIP, Failure, application_bytes, file_by_headless, run_spool, shown
+from spool_common import CUT_SHORT, FOREIGN, RUNS, SKIP, Failure, application_bytes, file_by_headless, run_spool, shown
 
 EXIM = shutil.which("exim4") or shutil.which("exim", path="/usr/sbin:/usr/bin")
 
@@ -135,13 +136,25 @@ def notify_args(tool, mta, spool):
     return [tool, "notify", "--mail", "group", "--sendmail", mta.sendmail, "--spool", spool]
 
 
+def message_id_owner(message_id):
+    """The application id in a Message-ID "<ID.talav-spool.SPOOL@HOST>",
+    its bytes beyond letters, digits and '-' written as =XX."""
+    encoded = message_id.strip("<>").split(".talav-spool.")[0]
+    return re.sub(r"=([0-9A-F]{2})", lambda m: chr(int(m.group(1), 16)), encoded)
+
+
+def whole(path):
+    with open(path, "rb") as f:
+        return len(f.read().split(b"\r\n")) == 8
+
+
 def check_once_each(mta, spool):
     """Every application in the spool mailed exactly once; returns the mails
     by application id."""
-    ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP"))
+    ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP") and whole(os.path.join(spool, n)))
     by_id = {}
     for mail in mta.mails():
-        ident = mail["Message-ID"].strip("<>").split(".talav-spool@")[0]
+        ident = message_id_owner(mail["Message-ID"])
         if ident in by_id:
             raise Failure(f"{ident} was mailed twice")
         by_id[ident] = mail
@@ -173,11 +186,18 @@ def check_contents(by_id, spool):
 def scenario_mail(tool, headless, mta, scratch):
     spool = os.path.join(scratch, "spool")
     twenty_applications(headless, scratch, spool)
+    first = sorted(n for n in os.listdir(spool) if n.endswith(".APP"))[0][:-4]
+    with open(os.path.join(spool, first + ".CALLER"), "wb") as f:
+        f.write(b"TALAV CALLER 1\r\nWay: socket\r\nAlias: J\x8fNE\r\nName: Jane Doe\r\nNode: 4\r\nBoard: TEST BBS\r\n")
     run_spool(tool, *notify_args(tool, mta, spool)[1:])
     by_id = check_once_each(mta, spool)
     if len(by_id) != 20:
         raise Failure(f"{len(by_id)} mails arrived, not 20")
     check_contents(by_id, spool)
+    caller = '\n  caller alias "JÅNE", real name "Jane Doe", node 4, board "TEST BBS", came in by socket\n'
+    if caller not in by_id[first].get_content() or any("  caller " in m.get_content() for i, m in by_id.items()
+                                                       if i != first):
+        raise Failure(f"the board's caller is not in {first}'s mail alone:\n{by_id[first].get_content()}")
 
     planted = "20250101T000000Z-ARTIST-node1-bbs1-1"
     with open(os.path.join(spool, planted + ".APP"), "wb") as f:
@@ -190,7 +210,23 @@ def scenario_mail(tool, headless, mta, scratch):
         raise Failure(f"the planted alias added a header: {mail.items()}")
     if str(mail["Subject"]) != "TÅLÅV application: ARTIST, EVIL◙Bcc: victim@x.org":
         raise Failure(f"the planted alias's subject is {mail['Subject']!r}")
-    print("ok: 20 applications, 20 mails, each once with its application; no header from a caller's text")
+    # Names that differ only where a message id cannot hold them, and what
+    # is no application: a note and a file cut short are never mailed.
+    for name, contents in (("TWIN.1.APP", application_bytes(b"ARTIST", [b"T"] * 6)),
+                           ("TWIN1.APP", application_bytes(b"ARTIST", [b"U"] * 6)),
+                           (CUT_SHORT[0], CUT_SHORT[1]), FOREIGN):
+        with open(os.path.join(spool, name), "wb") as f:
+            f.write(contents)
+    run_spool(tool, *notify_args(tool, mta, spool)[1:])
+    run_spool(tool, *notify_args(tool, mta, spool)[1:])
+    by_id = check_once_each(mta, spool)
+    if len(mta.mails()) != 23 or len({m["Message-ID"] for m in mta.mails()}) != 23:
+        raise Failure(f"{len(mta.mails())} mails for 23 applications, with "
+                      f"{len({m['Message-ID'] for m in mta.mails()})} message ids")
+    if any("damaged" in str(m["Subject"]) for m in mta.mails()):
+        raise Failure("a damaged file was mailed")
+    print("ok: 20 applications, 20 mails, each once with its application; no header from a caller's text; "
+          "a message id of each application's own; no note or damaged file mailed")
 
 
 def wait_for(condition, seconds, what):

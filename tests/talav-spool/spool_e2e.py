@@ -9,9 +9,13 @@ files planted by hand.
   many   1,000 applications: every one listed and exported, oldest first
   done   done moves into done/ and never replaces or loses a file: done
          twice, two dones at once, an unknown id
-  exec   notify --exec runs the command once for each regular file, with
+  exec   notify --exec runs the command once for each application, with
          its absolute path as the only argument, and waits while another
-         notifier holds the spool
+         notifier holds the spool; a damaged file is named once as one,
+         a note never
+  gone   applications filed as done while notify runs are not told of
+  callers  the caller file beside an application in list, show, export
+         and done; applications without one as before
 
     spool_e2e.py --spool-tool TALAV-SPOOL --headless TALAV-HEADLESS SCENARIO
 """
@@ -29,6 +33,12 @@ import time
 
 from spool_common import (CUT_SHORT, FIFO, FOREIGN, LINK, ODD_NAME, OTHERS, RUNS, Failure, file_by_headless, no_control_characters,
                           plant, run_spool, shown, spool_files)
+
+
+def spreadsheet_text(text):
+    """A CSV field as a spreadsheet must take it: text, never a formula
+    (OWASP: a quote before a leading =, +, -, @, tab or CR)."""
+    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
 
 
 def expected_applications(spool):
@@ -131,7 +141,7 @@ def scenario_read(tool, headless, scratch):
             if role == "DIST SITE" and not reveal:
                 want[5] = None
             got_csv = [row[f"answer{n}"] for n in range(1, 7)]
-            csv_want = ["" if a is None else a for a in want]
+            csv_want = ["" if a is None else spreadsheet_text(a) for a in want]
             if obj["role"] != role or row["role"] != role or obj["answers"] != want or got_csv != csv_want:
                 raise Failure(f"{ident}: CSV {row['role']} {got_csv}, JSON {obj['role']} {obj['answers']}, not {role} {want}")
             if obj["problem"] is not None or row["problem"] != "" or obj["done"] or row["done"] != "no":
@@ -240,18 +250,113 @@ def scenario_exec(tool, headless, scratch):
             raise Failure(f"the command was given {words[0]!r} arguments")
         paths.append(words[1])
         words = words[2:]
-    want = sorted(os.path.join(os.fsencode(os.path.abspath(spool)), name) for name in os.listdir(os.fsencode(spool))
-                  if name not in (b"notified", os.fsencode(FIFO), os.fsencode(LINK)))
+    # Only whole applications: no note, no file cut short, no link or FIFO.
+    want = sorted(os.path.join(os.fsencode(os.path.abspath(spool)), (ident + ".APP").encode())
+                  for ident in expected_applications(spool))
     if sorted(paths) != want:
         raise Failure(f"the command was run for {sorted(paths)}, not {want}")
+    damaged = notifier.stderr.read().decode("utf-8")
+    for ident in (CUT_SHORT[0][:-4], "\u241b[31mRED\ufffd"):
+        if damaged.count(f"{ident} is a damaged file (cut short") != 1:
+            raise Failure(f"notify did not name {ident!r} once as a damaged file: {damaged!r}")
+    if FOREIGN[0] in damaged:
+        raise Failure(f"notify took the note for a damaged application: {damaged!r}")
     again = run_spool(tool, "notify", "--exec", recorder, "--spool", spool)
     with open(log, "rb") as f:
-        if f.read().count(b"\n") != 2 * len(want) or again.stdout:
-            raise Failure("a second notify told of something again")
+        if f.read().count(b"\n") != 2 * len(want) or again.stdout or again.stderr:
+            raise Failure(f"a second notify told of something again: {again.stdout!r} {again.stderr!r}")
     print(f"ok: --exec ran once for each of {len(want)} files, with its path alone, after the other notifier")
 
 
-SCENARIOS = {"read": scenario_read, "many": scenario_many, "done": scenario_done, "exec": scenario_exec}
+# A command that, the first time it runs, files every other application
+# of the spool as done, as the group might while the notifier works.
+FILER = """#!/bin/sh
+printf '%s\\n' "$1" >>"{log}"
+[ -e "{log}.filed" ] && exit 0
+touch "{log}.filed"
+for f in "{spool}"/*.APP; do
+  [ "$f" = "$1" ] || "{tool}" done --spool "{spool}" "$(basename "$f" .APP)" >/dev/null
+done
+"""
+
+
+def scenario_gone(tool, headless, scratch):
+    spool = os.path.abspath(os.path.join(scratch, "spool"))
+    file_by_headless(headless, os.path.join(scratch, "work"), spool, RUNS)
+    log = os.path.join(scratch, "told")
+    filer = os.path.join(scratch, "filer")
+    with open(filer, "w") as f:
+        f.write(FILER.format(log=log, spool=spool, tool=tool))
+    os.chmod(filer, 0o755)
+    run_spool(tool, "notify", "--exec", filer, "--spool", spool)
+    run_spool(tool, "notify", "--exec", filer, "--spool", spool)
+    with open(log) as f:
+        told = f.read().splitlines()
+    left = [n for n in os.listdir(spool) if n.endswith(".APP")]
+    if len(told) != 1 or len(left) != 1 or told[0] != os.path.join(spool, left[0]):
+        raise Failure(f"notify told of {told}; the spool holds {left}, the rest is done")
+    print("ok: applications filed as done while notify ran are not told of")
+
+
+PLANTED_CALLER = b"TALAV CALLER 1\r\nWay: telnet\r\nAlias: \x1b[31mB\x8fD\r\nNode: 9\r\nBoard: =HYPERLINK(1)\r\nX: y\r\n"
+
+
+def scenario_callers(tool, headless, scratch):
+    """Applications of before (no caller file) beside one with a caller
+    file the account planted: list, show and export show the one, cleaned,
+    and "-", nothing or null for the others; done takes the caller file
+    along; notify never tells of a caller file."""
+    spool = os.path.join(scratch, "spool")
+    file_by_headless(headless, os.path.join(scratch, "work"), spool, RUNS)
+    ids = sorted(n[:-4] for n in os.listdir(spool) if n.endswith(".APP"))
+    with open(os.path.join(spool, ids[0] + ".CALLER"), "wb") as f:
+        f.write(PLANTED_CALLER)
+    with open(os.path.join(spool, ids[1] + ".CALLER"), "wb") as f:
+        f.write(b"ROOT\r\n")
+    if "  caller ! its caller file: not a caller file" not in run_spool(tool, "show", "--spool", spool,
+                                                                         ids[1]).stdout.decode():
+        raise Failure("show does not name a damaged caller file")
+    os.unlink(os.path.join(spool, ids[1] + ".CALLER"))
+    rows = run_spool(tool, "list", "--spool", spool).stdout.decode().splitlines()
+    header = rows[0].split()
+    if header[5:9] != ["WAY", "CALLER", "BOARD", "ALIAS"] or len(rows) != 4:
+        raise Failure(f"list prints {rows}")
+    for row in rows[1:]:
+        cells = [c.strip() for c in row.split("  ") if c.strip()]
+        want = ["telnet", "[31mBÅD", "=HYPERLINK(1)"] if row.startswith(ids[0]) else ["-", "-", "-"]
+        if cells[5:8] != want:
+            raise Failure(f"list shows {cells[5:8]} for {row!r}, not {want}")
+    shown = run_spool(tool, "show", "--spool", spool, *ids).stdout.decode()
+    if shown.count("  caller ") != 1 or \
+            '  caller alias "[31mBÅD", node 9, board "=HYPERLINK(1)", came in by telnet\n' not in shown:
+        raise Failure(f"show prints {shown!r}")
+    records = {r["id"]: r for r in json.loads(run_spool(tool, "export", "--json", "--spool", spool).stdout)}
+    csv_rows = {r["id"]: r for r in csv.DictReader(io.StringIO(
+        run_spool(tool, "export", "--csv", "--spool", spool).stdout.decode(), newline=""))}
+    want = {"way": "telnet", "alias": "[31mBÅD", "name": None, "node": "9", "board": "=HYPERLINK(1)"}
+    if records[ids[0]]["caller"] != want or any(records[i]["caller"] is not None for i in ids[1:]):
+        raise Failure(f"export --json gives the callers as {[r['caller'] for r in records.values()]}")
+    got = [csv_rows[ids[0]][k] for k in ("way", "caller_alias", "caller_name", "caller_node", "board")]
+    if got != ["telnet", "[31mBÅD", "", "9", "'=HYPERLINK(1)"] or csv_rows[ids[1]]["way"] != "":
+        raise Failure(f"export --csv gives the caller as {got}")
+    log = os.path.join(scratch, "told")
+    recorder = os.path.join(scratch, "record")
+    with open(recorder, "w") as f:
+        f.write(RECORDER.format(log=log))
+    os.chmod(recorder, 0o755)
+    run_spool(tool, "notify", "--exec", recorder, "--spool", spool)
+    with open(log, "rb") as f:
+        if b".CALLER" in f.read():
+            raise Failure("notify told of a caller file")
+    run_spool(tool, "done", "--spool", spool, ids[0])
+    if sorted(os.listdir(os.path.join(spool, "done"))) != [ids[0] + ".APP", ids[0] + ".CALLER"]:
+        raise Failure(f"done/ holds {os.listdir(os.path.join(spool, 'done'))}")
+    if "came in by telnet" not in run_spool(tool, "show", "--spool", spool, ids[0]).stdout.decode():
+        raise Failure("the caller is lost once the application is done")
+    print("ok: the caller beside an application in list, show and export; none beside those of before")
+
+
+SCENARIOS = {"callers": scenario_callers, "gone": scenario_gone, "read": scenario_read, "many": scenario_many, "done": scenario_done, "exec": scenario_exec}
 
 
 def main():

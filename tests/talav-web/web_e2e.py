@@ -285,8 +285,13 @@ def file_application(service, browser, scratch, role):
         raise Failure("the caller does not see the door's closing screen")
     wanted = b"".join(x.encode() + b"\r\n" for x in [line] + answers)
     files = sorted(os.listdir(service.spool)) if os.path.isdir(service.spool) else []
-    if len(files) != 1:
-        raise Failure(f"the spool holds {files}, should hold one application")
+    callers = [n for n in files if n.endswith(".CALLER")]
+    files = [n for n in files if n not in callers]
+    if len(files) != 1 or callers != [files[0][:-4] + ".CALLER"]:
+        raise Failure(f"the spool holds {files} and {callers}, should hold one application and its caller file")
+    with open(os.path.join(service.spool, callers[0]), "rb") as f:
+        if f.read() != b"TALAV CALLER 1\r\nWay: web\r\n":
+            raise Failure(f"the caller file {callers[0]} does not say the caller came by the web")
     with open(os.path.join(service.spool, files[0]), "rb") as f:
         filed = f.read()
     if filed != wanted:

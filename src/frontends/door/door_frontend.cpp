@@ -212,7 +212,8 @@ void DoorFrontEnd::ShowTooSmall(int rows) {
   out += "THIS FORM NEEDS AN " + wanted + " SCREEN\r\n\r\n";
   out += "YOURS IS " + have + ". SWITCH YOUR TERMINAL\r\n";
   out += "TO " + wanted + " AND THE FORM COMES BACK,\r\n";
-  out += "OR PRESS CTRL+X TO HANG UP.\r\n";
+  // A board's caller leaves for the board's menu, not off the line.
+  out += settings_.dropFile ? "OR PRESS CTRL+X TO GO BACK TO THE BOARD.\r\n" : "OR PRESS CTRL+X TO HANG UP.\r\n";
   Send(out);
   encoder_.Forget();
   unsent_.reset();

@@ -1,5 +1,6 @@
-// What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES] asks
-// for; talav's command line fills it in (main/talav_options).
+// What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
+// [--bbs-port PORT [--bbs-host ADDRESS]] asks for; talav's command line
+// fills it in (options/talav_options).
 #pragma once
 
 #include <chrono>
@@ -10,12 +11,21 @@
 
 namespace talav::door {
 
+// A board that waits for its door to connect to it (ENiGMA½'s io: socket):
+// the caller is served on that connection. The address is a numeric one,
+// loopback unless the board names another; no name is ever looked up.
+struct BoardAddress {
+  std::string host = "127.0.0.1";
+  int port = 0;
+};
+
 struct DoorOptions {
   std::optional<std::string> dropFile;  // no drop file: a caller on the standard streams
   bool telnet = false;                  // the connection comes straight from a telnet client
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, whatever it answers
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
+  std::optional<BoardAddress> board;    // --bbs-port: connect to the board, serve the caller there
 };
 
 }  // namespace talav::door

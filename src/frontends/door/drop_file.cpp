@@ -85,6 +85,8 @@ std::variant<DropFile, std::string> ParseDoor32(const std::vector<std::string_vi
   file.format = DropFileFormat::kDoor32;
   file.connection = ConnectionOf(static_cast<int>(*commType), handle);
   file.alias = std::string(lines[6]);
+  file.realName = std::string(lines[5]);
+  file.board = std::string(lines[3]);
   file.timeLeft = Limit(*minutes * 60);
   file.ansi = *emulation != 0;
   file.node = static_cast<int>(*node);
@@ -110,6 +112,7 @@ std::variant<DropFile, std::string> ParseDoorSys(const std::vector<std::string_v
   file.format = DropFileFormat::kDoorSys;
   file.node = static_cast<int>(*node);
   file.alias = std::string(lines.size() >= 36 && !lines[35].empty() ? lines[35] : lines[9]);
+  file.realName = std::string(lines[9]);
   file.timeLeft = seconds ? Limit(*seconds) : Limit(*minutes * 60);
   file.ansi = graphics == "GR";
   return file;

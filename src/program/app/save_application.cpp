@@ -41,7 +41,8 @@ void WriteApplication(ProgramState& state, Console& console, const std::string& 
   const std::string contents = ApplicationFileContents(lines);
   if (state.save.spool) {
     const std::string host = ThisHost();
-    const SpoolEntry entry{std::time(nullptr), header, state.save.node, host};
+    const CallerIdentity* caller = state.save.caller ? &*state.save.caller : nullptr;
+    const SpoolEntry entry{std::time(nullptr), header, state.save.node, host, caller};
     std::string name;
     if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents, &name)) {
       console.StopWithError(failure->code, failure->where);

@@ -210,8 +210,8 @@ class Caller:
 
 def pause(caller, seconds):
     until = time.monotonic() + seconds
-    while time.monotonic() < until:
-        caller.pump(min(0.05, until - time.monotonic()))
+    while (left := until - time.monotonic()) > 0:
+        caller.pump(min(0.05, left))  # one reading of the clock: never a negative wait
 
 
 UP, DOWN, ENTER, ESC, SPACE = b"\x1b[A", b"\x1b[B", b"\r\n", b"\x1b", b" "
@@ -488,9 +488,15 @@ def scenario_socket_handle(args, scratch):
     try:
         artist(s)
         finish_normally(s)
-        filed = os.listdir(spool)
-        if len(filed) != 1 or not re.search(r"-ARTIST-node4(-[A-Za-z0-9]+)?-1\.APP$", filed[0]):
-            raise Failure(f"the spool holds {filed}, should hold one application of node 4")
+        filed = sorted(os.listdir(spool))
+        if len(filed) != 2 or not re.search(r"-ARTIST-node4(-[A-Za-z0-9]+)?-1\.APP$", filed[0]):
+            raise Failure(f"the spool holds {filed}, should hold one application of node 4 and its caller file")
+        with open(os.path.join(spool, filed[1]), "rb") as f:
+            caller = f.read()
+        if filed[1] != filed[0][:-4] + ".CALLER" or caller != (
+                b"TALAV CALLER 1\r\nWay: socket\r\nAlias: CALLER ONE\r\nName: REAL NAME\r\nNode: 4\r\n"
+                b"Board: TEST BBS\r\n"):
+            raise Failure(f"the caller file {filed[1]} holds {caller!r}")
         with open(os.path.join(spool, filed[0]), "rb") as f:
             if f.read() != application_file(s):
                 raise Failure("the spooled application differs from the application file")

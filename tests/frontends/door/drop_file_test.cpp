@@ -72,13 +72,15 @@ INSTANTIATE_TEST_SUITE_P(Boards, Door32Connection, testing::Values(
     ConnectionCase{"serial, its handle", "1", "9", ConnectionPlace{false, 9}},
     ConnectionCase{"serial, handle -1", "1", "-1", kStdio}));
 
-TEST(DropFile, Door32GivesNodeAliasTimeAndEmulation) {
+TEST(DropFile, Door32GivesNodeAliasNameBoardTimeAndEmulation) {
   const auto parsed = ParseDropFile(Door32("2", "-1", "1", "45", "3"));
   ASSERT_TRUE(std::holds_alternative<DropFile>(parsed));
   const DropFile& file = std::get<DropFile>(parsed);
   EXPECT_EQ(file.format, DropFileFormat::kDoor32);
   EXPECT_EQ(file.node, 3);
   EXPECT_EQ(file.alias, "JANE");
+  EXPECT_EQ(file.realName, "Jane Doe");
+  EXPECT_EQ(file.board, "Mystic 1.12 A48");
   EXPECT_EQ(file.timeLeft, std::chrono::seconds(45 * 60));
   EXPECT_TRUE(file.ansi);
   // LF line ends, spaces around values and blank lines at the end are read the same.
@@ -111,6 +113,8 @@ TEST(DropFile, DoorSysIsToldByItsContentInBothForms) {
     EXPECT_EQ(file.node, 7);
     EXPECT_EQ(file.timeLeft, std::chrono::seconds(1800));  // the seconds, not the minutes
     EXPECT_EQ(file.alias, lineCount >= 36 ? "JOHNNY" : "JOHN SMITH");
+    EXPECT_EQ(file.realName, "JOHN SMITH");
+    EXPECT_EQ(file.board, "");
   }
 }
 

@@ -186,9 +186,12 @@ def scenario_node_without_drop_file(args, scratch):
     try:
         whole_form(s)
         check_log(s, "node telnet")
-        names = os.listdir(spool)
-        if len(names) != 1 or "telnet" not in names[0] or "local" in names[0]:
+        names = sorted(os.listdir(spool))
+        if len(names) != 2 or "telnet" not in names[0] or "local" in names[0]:
             raise Failure(f"the spool holds {names}, should name the application after telnet")
+        with open(os.path.join(spool, names[1]), "rb") as f:
+            if f.read() != b"TALAV CALLER 1\r\nWay: telnet\r\n":
+                raise Failure(f"the caller file {names[1]} does not say the caller came by telnet")
     finally:
         s.close()
 

@@ -4,13 +4,15 @@ start can hand it: a drop file that is a FIFO, a SIGTERM before anything
 ran, a time left beyond any call, an alias that tries to close its quotes
 in the log line, an application file that cannot be written beside a
 spool (at the door, and at the terminal on a pseudo-terminal of its own),
-and a umask that takes the owner's own bits away.
+a umask that takes the owner's own bits away, and a drop file whose
+caller's lines try to break the caller file kept beside the application.
 
 usage: hostile_e2e.py --talav PATH --headless PATH SCENARIO
 Exits 77 (skipped) when pyte (python3-pyte) is missing.
 """
 
 import fcntl
+import json
 import os
 import pty
 import re
@@ -224,11 +226,63 @@ def closing_screen(caller):
 
 
 def filed(spool):
-    return sorted(name for name in os.listdir(spool) if not name.startswith("."))
+    return sorted(name for name in os.listdir(spool) if not name.startswith(".") and not name.endswith(".CALLER"))
 
 
 def wanted_file(answers):
     return b"".join(line + b"\r\n" for line in [b"ARTIST"] + [a.encode() for a in answers])
+
+
+# A board whose drop file's lines try to add lines, keys and escapes of
+# their own to the caller file, and to be taken for paths or formats.
+HOSTILE_DROP = [b"2", b"-1", b"38400", b"EVIL BBS\x1b]0;X\x07", b"17", b"%s%n ../../x\xff",
+                b" J\x8fNE\x1b[2J\x7f ", b"20", b"30", b"1", b"4"]
+HOSTILE_CALLER = (b"TALAV CALLER 1\r\nWay: stdio\r\nAlias: J\x8fNE[2J\r\nName: %s%n ../../x\r\nNode: 4\r\n"
+                  b"Board: EVIL BBS]0;X\r\n")
+
+
+def scenario_caller_identity(args, scratch):
+    """A caller of a board files an application: the drop file's alias,
+    real name, node and board, and the way in, lie beside it in its caller
+    file, cleaned of every control byte, and talav-spool's list, show and
+    export show them."""
+    spool = os.path.join(scratch, "spool")
+    drop = os.path.join(scratch, "door32.sys")
+    with open(drop, "wb") as f:
+        f.write(b"\r\n".join(HOSTILE_DROP) + b"\r\n")
+    s = Session(args, scratch, door_args=[drop, "--spool", spool])
+    try:
+        type_form(s, door.ARTIST)
+        if not closing_screen(s.caller):
+            raise Failure("the fatal stop came, not the closing screen:\n" + "\n".join(s.caller.rows()))
+        s.press(SPACE)
+        s.wait_for_screen()
+        s.press(ESC)
+        s.caller.drain()
+        s.wait_for_exit()
+    finally:
+        s.close()
+    names = filed(spool)
+    if len(names) != 1:
+        raise Failure(f"the spool holds {names}, should hold one application")
+    with open(os.path.join(spool, names[0][:-4] + ".CALLER"), "rb") as f:
+        caller = f.read()
+    if caller != HOSTILE_CALLER:
+        raise Failure(f"the caller file holds {caller!r}, not {HOSTILE_CALLER!r}")
+    tool = os.path.join(os.path.dirname(args.talav), "talav-spool")
+    listed = subprocess.run([tool, "list", "--spool", spool], capture_output=True, check=True).stdout.decode()
+    shown = subprocess.run([tool, "show", "--spool", spool, names[0][:-4]], capture_output=True,
+                           check=True).stdout.decode()
+    exported = json.loads(subprocess.run([tool, "export", "--json", "--spool", spool], capture_output=True,
+                                         check=True).stdout)
+    want = {"way": "stdio", "alias": "JÅNE[2J", "name": "%s%n ../../x", "node": "4", "board": "EVIL BBS]0;X"}
+    row = listed.splitlines()[1].split("  ")
+    if not {"stdio", "JÅNE[2J", "EVIL BBS]0;X"} <= {cell.strip() for cell in row}:
+        raise Failure(f"list does not show the way, the board's alias and the board: {listed!r}")
+    if 'caller alias "JÅNE[2J", real name "%s%n ../../x", node 4, board "EVIL BBS]0;X", came in by stdio' not in shown:
+        raise Failure(f"show does not show the caller: {shown!r}")
+    if exported[0]["caller"] != want:
+        raise Failure(f"export --json gives the caller as {exported[0]['caller']}, not {want}")
 
 
 def scenario_spool_only(args, scratch):
@@ -397,6 +451,7 @@ SCENARIOS = {
     "huge-time-left": scenario_huge_time_left,
     "hostile-alias": scenario_hostile_alias,
     "spool-only": scenario_spool_only,
+    "caller-identity": scenario_caller_identity,
     "spool-only-terminal": scenario_spool_only_terminal,
     "umask": scenario_umask,
 }

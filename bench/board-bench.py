@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""How long a board's caller waits for the title, each way a board starts
+the door: on a pseudo-terminal it relays (io: stdio), and connecting to the
+board's port (io: socket, --bbs-port). The board is the tests' own
+(tests/frontends/door/bbs_e2e.py), which relays as ENiGMA½ was seen to;
+the time runs from the board starting the door to the caller's screen
+showing the whole title, cell for cell.
+
+usage: board-bench.py --build DIR [--calls N]
+"""
+
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
+import bbs_e2e  # noqa: E402  the test board
+import door_e2e as door  # noqa: E402  the caller and the screen check
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--calls", type=int, default=15)
+    options = parser.parse_args()
+    if door.pyte is None:
+        print("pyte (python3-pyte) is not installed")
+        return 1
+    args = argparse.Namespace(talav=os.path.abspath(os.path.join(options.build, "bin", "talav")),
+                              headless=os.path.abspath(os.path.join(options.build, "bin", "talav-headless")))
+    snapshot = None
+    for io in ("stdio", "socket"):
+        waits = []
+        for _ in range(options.calls):
+            with tempfile.TemporaryDirectory(prefix="talav-board-bench-") as scratch:
+                door_args = ["--cp437"] + (["--bbs-port", "{srvPort}"] if io == "socket" else [])
+                started = time.monotonic()
+                s = bbs_e2e.BoardSession(args, scratch, door_args, bbs_e2e.door32_sys(1, "BENCH"), io=io)
+                try:
+                    if snapshot is None:
+                        snapshot = s.expected()  # the first call only finds the title's cells
+                        started = None
+                    s.caller.wait_until(lambda: door.screen_problem(s.caller, snapshot), "waiting for the title")
+                    if started is not None:
+                        waits.append((time.monotonic() - started) * 1000)
+                finally:
+                    s.close()
+        print(f"io: {io:6}  start to title: median {statistics.median(waits):.0f} ms, "
+              f"fastest {min(waits):.0f} ms, slowest {max(waits):.0f} ms ({len(waits)} calls)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

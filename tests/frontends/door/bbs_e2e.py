@@ -1,0 +1,468 @@
+#!/usr/bin/env python3
+"""talav --door under a board, started the way a BBS package starts it.
+
+The board here is the test's own, built to behave as ENiGMA½ was seen to:
+it writes DOOR32.SYS with comm type 2 and handle -1 (or DOOR.SYS with the
+node, the alias and the page length), fills the door's arguments in from
+its own variables ({dropFilePath}, {srvPort}), starts the door on a
+pseudo-terminal of the caller's size that it drains at once whoever reads,
+turns every LF the door sends into CR LF, and converts the door's output
+from the encoding its door entry names into the caller's. With "io: socket"
+it listens on a loopback port, passes the port as an argument and relays
+the caller through the connection the door makes; what the door writes on
+the pseudo-terminal then reaches nobody.
+
+Each scenario files a whole application or ends the way a sysop would see
+it end, and checks every cell the caller's terminal (pyte) shows against
+talav-headless, the spool's file under the board's node with the caller file
+beside it (and talav-spool's show and export of it), and the log line.
+
+usage: bbs_e2e.py --talav PATH --headless PATH SCENARIO
+Exits 77 (skipped) when pyte (python3-pyte) is missing.
+"""
+
+import codecs
+import collections
+import json
+import fcntl
+import os
+import pty
+import re
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import door_e2e as door  # noqa: E402  the caller, the session and the screen check
+
+Failure = door.Failure
+CTRL_X = b"\x18"
+
+
+# ---------------------------------------------------------------- the board's drop files
+
+def door32_sys(node, alias, emulation="1"):
+    """DOOR32.SYS as the board writes it for a door of its own: comm type 2
+    (telnet), handle -1 (none handed over)."""
+    return ["2", "-1", "115200", "TEST BOARD", "17", "JANE DOE", alias, "30", "45", emulation, str(node)]
+
+
+def door_sys(node, alias, page_length):
+    """DOOR.SYS as the board writes it: the node on line 4, the alias on 36,
+    the page length (the caller's rows) on 21; its COM port is COM0."""
+    lines = ["0"] * 52
+    lines[0], lines[3], lines[9], lines[17], lines[18], lines[19], lines[20], lines[35] = \
+        "COM0:", str(node), "JANE DOE", "2700", "45", "GR", str(page_length), alias
+    return lines
+
+
+# ---------------------------------------------------------------- the board
+
+class Board:
+    """One node of the test board: the door's process, the caller's line,
+    and the relay between them, each way in a thread of its own."""
+
+    def __init__(self, scratch, work, command, drop_lines, drop_name, io="stdio", encoding="cp437",
+                 caller_encoding="cp437", size=(80, 30), stdio_devices=False):
+        self.io, self.door_encoding, self.caller_encoding = io, encoding, caller_encoding
+        self.nobody_reads = bytearray()   # what the door wrote where no caller is
+        self.stopped = threading.Event()
+        self.drop_path = os.path.join(scratch, "node", drop_name)
+        os.makedirs(os.path.dirname(self.drop_path), exist_ok=True)
+        with open(self.drop_path, "w", encoding="cp437", newline="") as f:  # a board writes CP437
+            f.write("\r\n".join(drop_lines) + "\r\n")
+        self.listener = None
+        variables = {"{dropFilePath}": self.drop_path}
+        if io == "socket":
+            self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.listener.bind(("127.0.0.1", 0))  # a port of this test's own
+            self.listener.listen(1)
+            variables["{srvPort}"] = str(self.listener.getsockname()[1])
+        argv = [variables.get(word, word) for word in command]
+        self.caller_end, board_end = socket.socketpair()
+        self.board_end = board_end
+        self.log = open(os.path.join(scratch, "door.log"), "wb")
+        if stdio_devices:
+            # A board that leaves nobody on the door's standard streams.
+            self.master = None
+            self.process = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=self.log, cwd=work)
+            return
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
+        self.process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=self.log, cwd=work,
+                                        start_new_session=True)
+        os.close(slave)
+        self.door_line = None
+        if io == "socket":
+            self.listener.settimeout(10)
+            try:
+                self.door_line, _ = self.listener.accept()
+            except socket.timeout:
+                raise Failure("the door never connected to the board's port")
+            self.threads = [self.pump(self.read_pty_for_nobody), self.pump(self.relay_door_socket),
+                            self.pump(self.relay_caller_to(self.door_line.sendall))]
+        else:
+            self.threads = [self.pump(self.relay_pty), self.pump(self.relay_caller_to(self.write_master))]
+
+    def pump(self, body):
+        thread = threading.Thread(target=body, daemon=True)
+        thread.start()
+        return thread
+
+    # What the board does to the door's output on its way to the caller:
+    # LF becomes CR LF, and the text is read in the door's encoding (its
+    # control bytes stay controls) and written in the caller's.
+    def converter(self):
+        decoder = codecs.getincrementaldecoder("utf-8" if self.door_encoding == "utf8" else "cp437")("replace")
+
+        def convert(data):
+            text = decoder.decode(data.replace(b"\n", b"\r\n"))
+            return text.encode("utf-8" if self.caller_encoding == "utf8" else "cp437", errors="replace")
+        return convert
+
+    def relay_pty(self):
+        """The pseudo-terminal is read as soon as the door writes, whether
+        the caller keeps up or not: what the caller has not taken waits in
+        the board."""
+        convert = self.converter()
+        waiting, ready = collections.deque(), threading.Condition()
+
+        def send():
+            while True:
+                with ready:
+                    while not waiting:
+                        ready.wait()
+                    data = waiting.popleft()
+                if data is None or not self.send_to_caller(data):
+                    return
+        sender = self.pump(send)
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                data = b""
+            with ready:
+                waiting.append(convert(data) if data else None)
+                ready.notify()
+            if not data:
+                break
+        sender.join()
+        self.hang_up_caller()
+
+    def relay_door_socket(self):
+        convert = self.converter()
+        while True:
+            try:
+                data = self.door_line.recv(65536)
+            except OSError:
+                data = b""
+            if not data or not self.send_to_caller(convert(data)):
+                break
+        self.hang_up_caller()
+
+    def read_pty_for_nobody(self):
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.nobody_reads += data
+
+    def relay_caller_to(self, deliver):
+        def relay():
+            while True:
+                try:
+                    data = self.board_end.recv(65536)
+                except OSError:
+                    return
+                if not data:
+                    return
+                try:
+                    deliver(data)
+                except OSError:
+                    return
+        return relay
+
+    def write_master(self, data):
+        while data:
+            data = data[os.write(self.master, data):]
+
+    def send_to_caller(self, data):
+        try:
+            self.board_end.sendall(data)
+            return True
+        except OSError:
+            return False
+
+    def hang_up_caller(self):
+        try:
+            self.board_end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for thing in (self.door_line if self.io == "socket" else None, self.listener, self.board_end, self.caller_end):
+            if thing is not None:
+                thing.close()
+        if self.master is not None:
+            try:
+                os.close(self.master)
+            except OSError:
+                pass
+        self.log.close()
+
+
+class BoardSession(door.Session):
+    """A door session with the board between the caller and the door; the
+    key script, the expected screens and the checks are door_e2e's."""
+
+    def __init__(self, args, scratch, door_args, drop_lines, drop_name="DOOR32.SYS", io="stdio",
+                 encoding="cp437", caller_encoding="cp437", size=(80, 30), spool=None):
+        self.args, self.scratch = args, scratch
+        self.work = os.path.join(scratch, "work")
+        os.makedirs(self.work, exist_ok=True)
+        door.common.provide_images(args.talav, self.work)
+        self.script = ""
+        self.log = os.path.join(scratch, "door.log")
+        self.pty_slave = None
+        command = [args.talav, "--door", "{dropFilePath}"] + list(door_args) + \
+            (["--spool", spool] if spool else [])
+        self.board = Board(scratch, self.work, command, drop_lines, drop_name, io=io, encoding=encoding,
+                           caller_encoding=caller_encoding, size=size)
+        self.process = self.board.process
+        self.line = self.board.caller_end
+        self.fd = self.line.fileno()
+        self.caller = door.Caller(self.fd, size=size, utf8=caller_encoding == "utf8")
+
+    def close(self):
+        self.board.close()
+
+
+def spooled(spool, node):
+    """The one application in the spool, filed under the board's node."""
+    names = sorted(name for name in os.listdir(spool) if not name.startswith("."))
+    applications = [name for name in names if name.endswith(".APP")]
+    if len(applications) != 1 or not re.search(rf"-ARTIST-node{node}(-[A-Za-z0-9]+)?-1\.APP$", applications[0]):
+        raise Failure(f"the spool holds {names}, should hold one artist's application of node {node}")
+    with open(os.path.join(spool, applications[0]), "rb") as f:
+        return applications[0], f.read()
+
+
+def check_board_caller(session, spool, node, alias, way):
+    """What the group keeps of a board's caller: the application in the
+    spool under the node, the node and alias in the log line, and beside
+    the application its caller file, which talav-spool's show and export
+    give back: the drop file's alias, real name, node and board, and the
+    way in (the board's pseudo-terminal, or the socket to its port)."""
+    name, content = spooled(spool, node)
+    if content != door.application_file(session):
+        raise Failure("the spooled application differs from the application file")
+    log = session.log_text()
+    if f"node {node}," not in log or f'alias "{alias}"' not in log:
+        raise Failure(f"the log line lacks the node or the alias: {log!r}")
+    with open(os.path.join(spool, name[:-4] + ".CALLER"), "rb") as f:
+        caller = f.read()
+    wanted = b"TALAV CALLER 1\r\nWay: " + way.encode() + b"\r\nAlias: " + alias.encode("cp437") + \
+        b"\r\nName: JANE DOE\r\nNode: " + str(node).encode() + b"\r\nBoard: TEST BOARD\r\n"
+    if caller != wanted:
+        raise Failure(f"the caller file holds {caller!r}, should hold {wanted!r}")
+    tool = os.path.join(os.path.dirname(session.args.talav), "talav-spool")
+    shown = subprocess.run([tool, "show", "--spool", spool, name[:-4]], capture_output=True, check=True).stdout.decode()
+    line = f'caller alias "{alias}", real name "JANE DOE", node {node}, board "TEST BOARD", came in by {way}'
+    if line not in shown:
+        raise Failure(f"talav-spool show does not give the caller as {line!r}: {shown!r}")
+    exported = json.loads(subprocess.run([tool, "export", "--json", "--spool", spool], capture_output=True,
+                                         check=True).stdout)
+    want = {"way": way, "alias": alias, "name": "JANE DOE", "node": str(node), "board": "TEST BOARD"}
+    if len(exported) != 1 or exported[0]["caller"] != want:
+        raise Failure(f"talav-spool export --json gives {exported}, should give the caller {want}")
+
+
+# ---------------------------------------------------------------- scenarios
+
+def whole_application(args, scratch, io, encoding, node, alias):
+    """One door entry as the README gives it: the board's io, its encoding
+    and the door's option saying the same, and a caller whose terminal reads
+    that encoding, filing the whole artist's application. In socket mode
+    the board's port is filled in for {srvPort}, and nothing is drawn on
+    the pseudo-terminal, where nobody reads."""
+    spool = os.path.join(scratch, "spool")
+    door_args = ["--utf8" if encoding == "utf8" else "--cp437"] + (["--bbs-port", "{srvPort}"] if io == "socket" else [])
+    s = BoardSession(args, scratch, door_args, door32_sys(node, alias), io=io, encoding=encoding,
+                     caller_encoding=encoding, spool=spool)
+    try:
+        door.artist(s)
+        door.finish_normally(s)
+        check_board_caller(s, spool, node, alias, io)
+        wanted = ("UTF-8" if encoding == "utf8" else "CP437") + " by the command line"
+        if wanted not in s.log_text():
+            raise Failure(f"the log line does not say {wanted!r}: {s.log_text()!r}")
+        if s.board.nobody_reads:
+            raise Failure(f"the door wrote on the pseudo-terminal: {bytes(s.board.nobody_reads[:80])!r}")
+    finally:
+        s.close()
+
+
+def scenario_stdio(args, scratch):
+    """io: stdio, the entry's encoding cp437 and --cp437: a CP437 caller."""
+    whole_application(args, scratch, "stdio", "cp437", 3, "JANE")
+
+
+def scenario_socket(args, scratch):
+    """io: socket, the entry's encoding utf8 and --utf8: a UTF-8 caller."""
+    whole_application(args, scratch, "socket", "utf8", 5, "SOCKET SAM")
+
+
+def scenario_stdio_utf8(args, scratch):
+    """io: stdio behind a utf8 entry: a UTF-8 caller."""
+    whole_application(args, scratch, "stdio", "utf8", 6, "PTY PAT")
+
+
+def scenario_socket_cp437(args, scratch):
+    """io: socket behind a cp437 entry: a CP437 caller."""
+    whole_application(args, scratch, "socket", "cp437", 8, "\u00c5SA")
+
+
+def scenario_door_sys_leave(args, scratch):
+    """DOOR.SYS with the node, the alias and a page length of 25, through
+    the board's pseudo-terminal of 80x25: the door finds the encoding
+    itself, shows the title, and on the form says Ctrl+X goes back to the
+    board, which it then does; the log tells so."""
+    s = BoardSession(args, scratch, [], door_sys(7, "DOORSYS DAN", 25), drop_name="DOOR.SYS", size=(80, 25))
+    try:
+        s.wait_for_screen()
+        s.press(door.DOWN, door.ENTER)
+        s.caller.wait_for_text("OR PRESS CTRL+X TO GO BACK TO THE BOARD.")
+        if "HANG UP" in "\n".join(s.caller.rows()):
+            raise Failure("a board's caller is told to hang up")
+        s.caller.send(CTRL_X)
+        s.caller.drain()
+        door.check_given_back(s.caller)
+        status = s.wait_for_exit()
+        log = s.log_text()
+        if status != 0 or "the caller went back to the board with Ctrl+X" not in log:
+            raise Failure(f"status {status}; the log line does not say the caller went back: {log!r}")
+        if "node 7," not in log or 'alias "DOORSYS DAN"' not in log or "CP437 from the terminal's cursor report" not in log:
+            raise Failure(f"the log line lacks the node, the alias or the encoding: {log!r}")
+    finally:
+        s.close()
+
+
+def scenario_no_caller(args, scratch):
+    """A board that waits on a port but whose door entry lacks --bbs-port
+    leaves nobody on the standard streams: the door ends at once with a
+    message that names the option, and a board that is gone is named too."""
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    board = Board(scratch, work, [args.talav, "--door", "{dropFilePath}"], door32_sys(2, "NOBODY"), "DOOR32.SYS",
+                  stdio_devices=True)
+    try:
+        status = board.process.wait(10)
+    except subprocess.TimeoutExpired:
+        raise Failure("the door waited with nobody on its standard streams")
+    finally:
+        board.close()
+    with open(os.path.join(scratch, "door.log"), "rb") as f:
+        log = f.read().decode("utf-8", errors="replace")
+    if status != 2 or "no caller's line" not in log or "--bbs-port PORT" not in log:
+        raise Failure(f"status {status}, log {log!r}: should be 2 with a message naming --bbs-port")
+    # The port the board named, held by nobody.
+    unused = socket.socket()
+    unused.bind(("127.0.0.1", 0))
+    port = unused.getsockname()[1]
+    unused.close()
+    result = subprocess.run([args.talav, "--door", board.drop_path, "--bbs-port", str(port)], cwd=work,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=20)
+    message = result.stderr.decode("utf-8", errors="replace")
+    if result.returncode != 2 or f"the board at 127.0.0.1:{port} cannot be reached" not in message:
+        raise Failure(f"a board that is gone: status {result.returncode}, log {message!r}")
+
+
+def scenario_socket_no_ansi(args, scratch):
+    """io: socket for a caller without ANSI: the plain message reaches the
+    caller through the board's port, not the pseudo-terminal; status 3."""
+    s = BoardSession(args, scratch, ["--bbs-port", "{srvPort}"], door32_sys(9, "PLAIN", emulation="0"), io="socket")
+    try:
+        s.caller.drain()
+        if b"NEEDS A TERMINAL WITH ANSI" not in s.caller.received:
+            raise Failure(f"the caller read {bytes(s.caller.received)!r}")
+        if s.wait_for_exit() != 3 or s.board.nobody_reads:
+            raise Failure(f"status {s.process.returncode}, on the pseudo-terminal {bytes(s.board.nobody_reads)!r}")
+    finally:
+        s.close()
+
+
+def scenario_board_silent(args, scratch):
+    """A board whose port takes no more connections (its queue full, so
+    the kernel leaves the door's connect unanswered): the door gives up
+    after its 5 s with a message, and a SIGTERM while it waits ends it with
+    the session's log line and 143."""
+    work = os.path.join(scratch, "work")
+    os.makedirs(work)
+    path = os.path.join(scratch, "DOOR32.SYS")
+    with open(path, "w", encoding="cp437", newline="") as f:
+        f.write("\r\n".join(door32_sys(2, "WAITER")) + "\r\n")
+    board = socket.socket()
+    board.bind(("127.0.0.1", 0))
+    board.listen(0)
+    port = board.getsockname()[1]
+    queued = []
+    try:
+        for _ in range(3):  # the queue's room and more, never accepted
+            waiting = socket.socket()
+            waiting.setblocking(False)
+            try:
+                waiting.connect(("127.0.0.1", port))
+            except BlockingIOError:
+                pass
+            queued.append(waiting)
+        command = [args.talav, "--door", path, "--bbs-port", str(port)]
+        result = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, timeout=30)
+        message = result.stderr.decode("utf-8", errors="replace")
+        if result.returncode != 2 or "no answer within 5 s" not in message:
+            raise Failure(f"a silent board: status {result.returncode}, log {message!r}")
+        door_process = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        try:
+            time.sleep(1)
+            door_process.send_signal(signal.SIGTERM)
+            _, log = door_process.communicate(timeout=10)
+        finally:
+            if door_process.poll() is None:
+                door_process.kill()
+                door_process.wait()
+        log = log.decode("utf-8", errors="replace")
+        if door_process.returncode != 143 or "ended by a signal, status 143" not in log or \
+                'node 2, alias "WAITER"' not in log:
+            raise Failure(f"SIGTERM while the door waits for the board: status {door_process.returncode}, log {log!r}")
+    finally:
+        for waiting in queued:
+            waiting.close()
+        board.close()
+
+
+SCENARIOS = {
+    "stdio": scenario_stdio,
+    "socket": scenario_socket,
+    "stdio-utf8": scenario_stdio_utf8,
+    "socket-cp437": scenario_socket_cp437,
+    "door-sys-leave": scenario_door_sys_leave,
+    "no-caller": scenario_no_caller,
+    "socket-no-ansi": scenario_socket_no_ansi,
+    "board-silent": scenario_board_silent,
+}
+
+if __name__ == "__main__":
+    sys.exit(door.run_scenarios(SCENARIOS, __doc__, "talav-bbs-"))
