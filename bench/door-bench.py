@@ -2,11 +2,13 @@
 """How talav --door behaves on the wire: a measurement, not a test.
 
 Serves one caller over a socket pair (standard streams, as inetd gives
-them; no telnet, so no byte is an escape) and reports
+them; no telnet, so no byte is an escape), whose terminal answers every
+cursor position request as a terminal does, and reports
   - the bytes sent per animated keystroke, for CP437 and for UTF-8, next to
     the ideal that door-ideal prices from the console model for the same
     keys (changed cells only, cheapest moves, one SGR per colour change);
   - the time from a key to the first byte of the answer;
+  - the CPU the door spent per animated keystroke;
   - the resident memory, the CPU and the wakeups (context switches, from
     /proc/PID/status) of one session idle on the form.
 
@@ -37,7 +39,20 @@ class Door:
         self.process = subprocess.Popen(args, stdin=theirs, stdout=theirs, stderr=subprocess.DEVNULL, cwd=work)
         theirs.close()
         self.line = ours
-        self.line.sendall(b"\x1b[30;80R")  # the size probe's answer: 80x30
+        self.tail = b""
+        self.requests = 0
+
+    def answer(self, data):
+        """Answers each cursor position request: the probe's with the size
+        (80x30), the frames' with the place of the cursor, wherever."""
+        seen = self.tail + data
+        count = seen.count(b"\x1b[6n")
+        self.tail = seen[-3:]
+        if self.tail.count(b"\x1b[6n"):
+            self.tail = b""
+        self.requests += count
+        if count:
+            self.line.sendall(b"\x1b[30;80R" * count)
 
     def read_until_quiet(self, quiet=0.3, timeout=20.0):
         """Bytes until nothing has come for `quiet` seconds; and the time of the first."""
@@ -52,6 +67,7 @@ class Door:
                     break
                 if first is None:
                     first = time.monotonic()
+                self.answer(data)
                 received += len(data)
                 last = time.monotonic()
         return received, first
@@ -90,12 +106,15 @@ def measure(build, work, utf8, idle_seconds):
     door.key(b"\r")
     door.key(b"\r")  # the editor on field 1 of the artist form
     sizes, latencies = [], []
+    cpu_before, requests_before = door.cpu_seconds(), door.requests
     for ch in TYPED:
         size, latency = door.key(ch.encode(), quiet=0.4)
         sizes.append(size)
         latencies.append(latency)
     results["bytes"] = sizes
     results["key_latency"] = latencies
+    results["key_cpu"] = (door.cpu_seconds() - cpu_before) / len(TYPED)
+    results["requests"] = (door.requests - requests_before) / len(TYPED)
     cpu_before, wakeups_before = door.cpu_seconds(), door.wakeups()
     time.sleep(idle_seconds)
     results["idle_cpu"] = (door.cpu_seconds() - cpu_before) / idle_seconds
@@ -126,7 +145,9 @@ def main():
         for name, utf8, wanted in (("CP437", False, ideal_cp437), ("UTF-8", True, ideal_utf8)):
             r = measure(args.build, work, utf8, args.idle_seconds)
             sent, best = statistics.mean(r["bytes"]), statistics.mean(wanted)
-            print(f"{name}: {sent:.0f} bytes per animated keystroke, ideal {best:.0f}: {sent / best:.2f}x ideal")
+            print(f"{name}: {sent:.0f} bytes per animated keystroke, ideal {best:.0f}: {sent / best:.2f}x ideal "
+                  f"({r['requests']:.1f} cursor position requests among them)")
+            print(f"{name}: CPU per animated keystroke {r['key_cpu'] * 1000:.2f} ms")
             latencies = [l for l in r["key_latency"] if l is not None]
             print(f"{name}: key to first byte: menu arrow {r['menu_latency'] * 1000:.1f} ms, typed character "
                   f"median {statistics.median(latencies) * 1000:.1f} ms, worst {max(latencies) * 1000:.1f} ms")

@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
 """What a hostile caller costs the door: a measurement, not a test.
 
-Reports, for talav --door --telnet on the standard streams:
+Reports, for talav --door on the standard streams:
   - CPU and resident memory while a caller floods keys at full speed for
     --flood seconds (30 by default), on a local socket pair;
+  - for each flood (keys on the title and on the form, with telnet and
+    without, as every web session comes; NAWS size toggles from a terminal
+    that answers cursor position requests and from one that does not
+    ("naws-silent"); CHARSET toggles, from one that does not), the share of
+    a core it cost and the bytes the door sent for the bytes it took,
+    reading all the door sends;
   - the time from SIGTERM to the door's exit for a caller who has stopped
     reading while the door had output for it;
   - the time from a caller's last read to the end of its session, for a
@@ -16,6 +22,7 @@ usage: bench/hostile-callers.py [--talav build/default/bin/talav]
 """
 
 import argparse
+import codecs
 import os
 import select
 import signal
@@ -65,6 +72,75 @@ def flood(args, scratch, seconds):
         s.close()
 
 
+def naws(size):
+    columns, rows = size
+    return bytes([255, 250, 31, columns >> 8, columns & 255, rows >> 8, rows & 255, 255, 240])
+
+
+def charset_accepted(name):
+    return bytes([255, 250, 42, 2]) + name + bytes([255, 240])
+
+
+PAYLOADS = {
+    "keys": lambda: b"W" * 65536,
+    "naws": lambda: b"".join(naws((80, 30 + i % 2)) for i in range(4096)),
+    "naws-silent": lambda: b"".join(naws((80, 30 + i % 2)) for i in range(4096)),
+    "charset": lambda: b"".join(charset_accepted(b"UTF-8" if i % 2 else b"IBM437") for i in range(2048)),
+}
+
+
+def flood_cost(args, scratch, seconds, telnet, where, kind):
+    """The share of a core and the bytes out for bytes in of one flood."""
+    # A caller whose terminal answers the probe keeps its encoding whatever
+    # CHARSET says: the CHARSET flood comes from one that does not.
+    answers = kind not in ("charset", "naws-silent")
+    s = door.Session(args, scratch, telnet=telnet, answer_probe=answers)
+    if not answers:
+        s.caller.decoder = codecs.getincrementaldecoder("utf-8")("replace")  # no answer: UTF-8 first
+    try:
+        s.wait_for_screen(timeout=60)
+        if where == "form":
+            slow.to_the_form(s)
+            s.wait_for_screen(timeout=60)
+        s.line.setblocking(False)
+        payload, taken, out, tail = PAYLOADS[kind](), 0, 0, b""
+        pending = memoryview(payload)
+        cpu_before, _ = cpu_and_rss(s.process.pid)
+        started = time.monotonic()
+        while time.monotonic() - started < seconds:
+            readable, writable, _ = select.select([s.fd], [s.fd], [], 0.05)
+            if writable:
+                try:
+                    sent = s.line.send(pending)
+                    taken += sent
+                    pending = pending[sent:] if len(pending) > sent else memoryview(payload)
+                except BlockingIOError:
+                    pass
+            if readable:
+                try:
+                    data = s.line.recv(1 << 20)
+                except BlockingIOError:
+                    data = b"x"
+                if not data:
+                    break
+                out += len(data)
+                # A terminal answers the door's cursor position requests at once.
+                requests = (tail + data).count(b"\x1b[6n")
+                tail = data[-3:]
+                if requests and answers:
+                    try:
+                        s.line.send(b"\x1b[30;80R" * requests)
+                    except BlockingIOError:
+                        pass
+        cpu, _ = cpu_and_rss(s.process.pid)
+        wall = time.monotonic() - started
+        way = "telnet" if telnet else "raw"
+        print(f"{kind:>7} flood on the {where:<5} ({way:>6}): {100 * (cpu - cpu_before) / wall:5.1f}% of a core; "
+              f"{taken / 1e6:6.2f} MB in, {out / 1e6:6.2f} MB out", flush=True)
+    finally:
+        s.close()
+
+
 def sigterm(args, scratch):
     s = door.Session(args, scratch, telnet=True)
     try:
@@ -107,12 +183,17 @@ def main():
     parser.add_argument("--headless", default=os.path.join(HERE, "..", "build", "default", "bin", "talav-headless"))
     parser.add_argument("--flood", type=float, default=30)
     parser.add_argument("--no-stall", action="store_true")
+    parser.add_argument("--floods-only", action="store_true", help="only the table of floods")
     args = parser.parse_args()
     args.talav, args.headless = os.path.abspath(args.talav), os.path.abspath(args.headless)
     if door.pyte is None:
         sys.exit("pyte (python3-pyte) is needed")
-    for measure in [lambda d: flood(args, d, args.flood), lambda d: sigterm(args, d)] + \
-            ([] if args.no_stall else [lambda d: stall(args, d)]):
+    floods = [lambda d, c=case: flood_cost(args, d, args.flood, *c) for case in
+              [(True, "title", "keys"), (False, "title", "keys"), (True, "form", "keys"), (False, "form", "keys"),
+               (True, "form", "naws"), (True, "form", "naws-silent"), (True, "form", "charset")]]
+    others = [lambda d: flood(args, d, args.flood), lambda d: sigterm(args, d)] + \
+        ([] if args.no_stall else [lambda d: stall(args, d)])
+    for measure in floods + ([] if args.floods_only else others):
         with tempfile.TemporaryDirectory(prefix="talav-hostile-bench-") as scratch:
             measure(scratch)
 

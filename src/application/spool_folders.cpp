@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -100,11 +101,12 @@ std::string ReadSmallFile(const Folder& folder, const char* name, std::size_t mo
   } else if (static_cast<std::size_t>(seen.st_size) > most) {
     problem = std::to_string(seen.st_size) + " bytes";
   } else {
-    // At most one byte more than allowed, for a file that grew since fstat.
-    std::string buffer(most + 1, '\0');
+    // The size fstat gave and one byte more, to see a file that grew since.
+    const std::size_t room = std::min(static_cast<std::size_t>(seen.st_size), most) + 1;
+    bytes.resize(room);
     std::size_t have = 0;
-    while (have < buffer.size()) {
-      const ssize_t got = read(fd, buffer.data() + have, buffer.size() - have);
+    while (have < room) {
+      const ssize_t got = read(fd, bytes.data() + have, room - have);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         problem = std::string("unreadable: ") + std::strerror(errno);
@@ -113,9 +115,8 @@ std::string ReadSmallFile(const Folder& folder, const char* name, std::size_t mo
       if (got == 0) break;
       have += static_cast<std::size_t>(got);
     }
-    if (problem.empty() && have > most) problem = "more than " + std::to_string(most) + " bytes";
-    buffer.resize(have);
-    bytes = std::move(buffer);
+    bytes.resize(have);
+    if (problem.empty() && have > static_cast<std::size_t>(seen.st_size)) problem = "it grew while it was read";
   }
   if (info != nullptr) *info = seen;
   close(fd);

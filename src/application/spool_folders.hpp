@@ -51,7 +51,8 @@ void GiveToSpoolOwner(const Folder& spool, int fd, bool directory);
 // Reads the file `name` in `folder` into `bytes`: opened without following
 // a link or waiting, and read only when it is a regular file of at most
 // `most` bytes. Returns an empty text, or what kept it from being read
-// ("not a regular file", "a symbolic link", "more than 4096 bytes", ...).
+// ("not a regular file", "a symbolic link", "5000 bytes", "it grew while
+// it was read", ...).
 std::string ReadSmallFile(const Folder& folder, const char* name, std::size_t most, std::string& bytes,
                           struct stat* info = nullptr);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "application/roles.hpp"
 #include "application/spool_folders.hpp"
@@ -85,10 +86,9 @@ std::string ReadSpoolFile(const Folder& folder, const char* name, std::string& b
 }
 
 // The caller file beside the application, when there is one.
-void ReadCallerFile(const Folder& folder, SpooledApplication& entry) {
+void ReadCallerFile(const Folder& folder, SpooledApplication& entry, const std::set<std::string>& callerFiles) {
   const std::string name = CallerFileName(entry.fileName);
-  if (name.empty()) return;
-  if (faccessat(folder.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
+  if (name.empty() || !callerFiles.contains(name)) return;
   std::string bytes;
   std::string problem = ReadSmallFile(folder, name.c_str(), kLargestCallerFile, bytes);
   if (problem.empty()) entry.caller = ParseCallerFile(bytes, problem);
@@ -96,7 +96,8 @@ void ReadCallerFile(const Folder& folder, SpooledApplication& entry) {
 }
 
 SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& spool,
-                             const std::filesystem::path& where, const std::string& fileName, bool done) {
+                             const std::filesystem::path& where, const std::string& fileName, bool done,
+                             const std::set<std::string>& callerFiles) {
   SpooledApplication entry;
   entry.spool = spool;
   entry.path = where / fileName;
@@ -112,7 +113,7 @@ SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& 
   if (entry.problem.empty()) entry.problem = ParseApplication(bytes, entry.lines, entry.menuRow);
   if (!entry.problem.empty()) entry.lines = {};
   entry.savedAt = entry.name ? entry.name->savedAt : modified;
-  ReadCallerFile(folder, entry);
+  ReadCallerFile(folder, entry, callerFiles);
   return entry;
 }
 
@@ -124,14 +125,20 @@ std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool,
                        bool done, std::vector<SpooledApplication>& out) {
   DIR* listing = fdopendir(dup(folder.fd()));
   if (listing == nullptr) return where.string() + ": " + std::strerror(errno);
+  std::vector<std::string> names;
+  std::set<std::string> callerFiles;  // read with their applications
   while (const dirent* item = readdir(listing)) {
-    const std::string name = item->d_name;
+    std::string name = item->d_name;
     if (name.empty() || name[0] == '.') continue;
     if (!done && IsOwnFolder(name)) continue;
-    if (name.ends_with(kCallerExtension)) continue;  // read with its application
-    out.push_back(ReadEntry(folder, spool, where, name, done));
+    if (name.ends_with(kCallerExtension)) {
+      callerFiles.insert(std::move(name));
+    } else {
+      names.push_back(std::move(name));
+    }
   }
   closedir(listing);
+  for (const std::string& name : names) out.push_back(ReadEntry(folder, spool, where, name, done, callerFiles));
   return {};
 }
 

@@ -256,7 +256,7 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
     frontEnd.SayGoodbye("SORRY, YOUR APPLICATION COULD NOT BE SAVED. PLEASE TELL THE SYSOP.");
   }
   frontEnd.Finish();
-  start.record.encoding = Described(frontEnd.Encoding());
+  start.record.encoding = Described(frontEnd.Encoding()) + ", " + PacingDescribed(frontEnd.pacing());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
   connection.reset();
   LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status,

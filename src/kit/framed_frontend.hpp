@@ -13,7 +13,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 #include "kit/clock.hpp"
@@ -24,7 +23,7 @@ namespace talav {
 
 class FramedFrontEnd : public FrontEnd {
  public:
-  using ClockReader = std::function<Clock::time_point()>;
+  using ClockReader = talav::ClockReader;
 
   // The longest a change waits for its frame while the program draws on.
   static constexpr std::chrono::milliseconds kLongestHold{8};

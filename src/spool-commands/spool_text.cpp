@@ -34,6 +34,7 @@ constexpr Range kHidden[] = {
 };
 
 bool IsHidden(char32_t c) {
+  if (c < kHidden[0].first) return false;  // all of ASCII
   for (const Range& range : kHidden) {
     if (c >= range.first && c <= range.last) return true;
   }

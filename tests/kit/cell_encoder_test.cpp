@@ -38,27 +38,6 @@ SgrPalette PaletteDirect() {
   return palette;
 }
 
-// Where the far screen differs from what the frame's cells look like, or "".
-std::string Difference(const AnsiInterpreter& far, const Screen& frame, int top, int left) {
-  for (int row = 0; row < frame.rows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
-      const ShownCell wanted = Appearance(frame.mode, frame.cells[Screen::Index(row + 1, column + 1)]);
-      const FarCell& got = far.At(top + row, left + column);
-      const bool same = wanted.Blank() ? got.glyph == ' ' && got.background == wanted.look.background
-                                       : got.glyph == wanted.glyph && got.foreground == wanted.look.foreground &&
-                                             got.background == wanted.look.background && got.blink == wanted.look.blink;
-      if (!same) {
-        return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ": wanted glyph " +
-               std::to_string(wanted.glyph) + " colours " + std::to_string(wanted.look.foreground) + "/" +
-               std::to_string(wanted.look.background) + (wanted.look.blink ? " blinking" : "") + ", got glyph " +
-               std::to_string(got.glyph) + " colours " + std::to_string(got.foreground) + "/" +
-               std::to_string(got.background) + (got.blink ? " blinking" : "");
-      }
-    }
-  }
-  return {};
-}
-
 class RandomFrames {
  public:
   RandomFrames(unsigned seed, Charset charset) : random_(seed), charset_(charset) {}

@@ -23,6 +23,27 @@ int Number(const std::string& text, int otherwise) { return text.empty() ? other
 
 }  // namespace
 
+// Where the far screen differs from what the frame's cells look like, or "".
+std::string Difference(const AnsiInterpreter& far, const Screen& frame, int top, int left) {
+  for (int row = 0; row < frame.rows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const ShownCell wanted = Appearance(frame.mode, frame.cells[Screen::Index(row + 1, column + 1)]);
+      const FarCell& got = far.At(top + row, left + column);
+      const bool same = wanted.Blank() ? got.glyph == ' ' && got.background == wanted.look.background
+                                       : got.glyph == wanted.glyph && got.foreground == wanted.look.foreground &&
+                                             got.background == wanted.look.background && got.blink == wanted.look.blink;
+      if (!same) {
+        return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) + ": wanted glyph " +
+               std::to_string(wanted.glyph) + " colours " + std::to_string(wanted.look.foreground) + "/" +
+               std::to_string(wanted.look.background) + (wanted.look.blink ? " blinking" : "") + ", got glyph " +
+               std::to_string(got.glyph) + " colours " + std::to_string(got.foreground) + "/" +
+               std::to_string(got.background) + (got.blink ? " blinking" : "");
+      }
+    }
+  }
+  return {};
+}
+
 AnsiInterpreter::AnsiInterpreter(int rows, int columns, Charset charset, const SgrPalette& palette)
     : rows_(rows), columns_(columns), charset_(charset), brightIsBold_(palette.brightIsBold),
       cells_(static_cast<std::size_t>(rows * columns)) {
@@ -79,6 +100,10 @@ std::string AnsiInterpreter::Sgr(std::string_view parameters) {
 
 std::string AnsiInterpreter::Sequence(std::string_view parameters, char final) {
   if (final == 'm') return Sgr(parameters);
+  if (parameters.starts_with('?')) {
+    if (final != 'h' && final != 'l') return "only private modes set or reset are expected";
+    return {};  // line wrap and the cursor's visibility: off throughout
+  }
   const std::vector<std::string> parts = Split(parameters, ';');
   const int n = Number(parts[0], 1);
   switch (final) {
@@ -98,6 +123,21 @@ std::string AnsiInterpreter::Sequence(std::string_view parameters, char final) {
     case 'D':
       column_ = std::max(0, column_ - n);
       return {};
+    case 'K':
+      if (parameters != "2") return "only EL 2 is expected";
+      for (int column = 0; column < columns_; ++column) cells_[row_ * columns_ + column] = FarCell{' ', -2, background_, false};
+      return {};
+    case 'n':
+      if (parameters != "6") return "only DSR 6 is expected";
+      reports_.push_back({row_ + 1, column_ + 1});
+      return {};
+    case 's':
+      saved_ = {row_, column_};
+      return {};
+    case 'u':
+      row_ = saved_.first;
+      column_ = saved_.second;
+      return {};
     case 'J':
       if (parameters != "2") return "only ED 2 is expected";
       for (FarCell& cell : cells_) cell = FarCell{' ', -2, background_, false};
@@ -114,7 +154,7 @@ std::string AnsiInterpreter::Feed(std::string_view bytes) {
       if (i + 1 >= bytes.size() || bytes[i + 1] != '[') return "ESC without [";
       std::size_t end = i + 2;
       while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';' ||
-                                    bytes[end] == ':')) {
+                                    bytes[end] == ':' || bytes[end] == '?')) {
         ++end;
       }
       if (end >= bytes.size()) return "cut-off sequence";

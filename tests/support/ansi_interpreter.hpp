@@ -1,6 +1,8 @@
 // A small ANSI terminal for the tests, written apart from the encoder: it
 // understands what an ANSI terminal with line wrap off does with the bytes
-// (CUP, CUU/CUD/CUF/CUB, CR, LF, ED, SGR with 16, 256 and direct colours)
+// (CUP, CUU/CUD/CUF/CUB, CR, LF, ED, EL, SGR with 16, 256 and direct
+// colours, the cursor saved and restored, the private modes set or reset,
+// and the cursor position requests, whose answers it keeps to be sent)
 // and turns the SGR colours back into PC colours through the palette the
 // encoder was given. Colours it cannot name, and any sequence it does not
 // know, make it fail.
@@ -10,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/ansi/cell_encoder.hpp"
@@ -33,6 +36,9 @@ class AnsiInterpreter {
   const FarCell& At(int row, int column) const { return cells_[row * columns_ + column]; }
   // Puts a stranger's glyph on every cell, as a terminal used by others.
   void Scramble();
+  // The cursor's places (row and column from 1) at each CSI 6n since the
+  // last call: the answers a terminal owes.
+  std::vector<std::pair<int, int>> TakeReports() { return std::exchange(reports_, {}); }
 
  private:
   std::string Sequence(std::string_view parameters, char final);
@@ -48,6 +54,12 @@ class AnsiInterpreter {
   int foreground_ = -1, background_ = -1;  // the colour parameter's PC colour
   bool bold_ = false, blink_ = false;
   std::string pending_;  // an unfinished UTF-8 character
+  std::pair<int, int> saved_{0, 0};
+  std::vector<std::pair<int, int>> reports_;
 };
+
+// Where the far screen (the frame's row 1, column 1 at `top`, `left`, from
+// 0) differs from what the frame's cells look like, or "".
+std::string Difference(const AnsiInterpreter& far, const Screen& frame, int top = 0, int left = 0);
 
 }  // namespace talav::ansi::testing

@@ -44,7 +44,6 @@ void CallerTerminal::SizeFromTerminal(WindowSize size) { NewSize(size); }
 void CallerTerminal::CursorReport(int row, int column) {
   const bool first = reports_++ == 0;
   if (first && row == ansi::kProbeRow && (column == ansi::kProbeColumnUtf8 || column == ansi::kProbeColumnCp437)) {
-    encodingReported_ = true;
     measured_ = column == ansi::kProbeColumnUtf8 ? ansi::Charset::kUtf8 : ansi::Charset::kCp437;
     return;
   }

@@ -55,6 +55,9 @@ class CallerTerminal {
   // answer comes after the encoding probe's), or the size is known and so
   // is the encoding.
   bool Settled() const;
+  // Whether the terminal answered the start's probe at all, and in full.
+  bool Answers() const { return reports_ > 0; }
+  bool ProbeAnswered() const { return reports_ >= 2; }
   // The encoding as the strongest finding so far has it.
   EncodingFinding Encoding() const;
 
@@ -66,7 +69,6 @@ class CallerTerminal {
   std::optional<WindowSize> size_;
   std::optional<WindowSize> taken_;
   bool sizeReported_ = false;
-  bool encodingReported_ = false;
   int reports_ = 0;
   std::optional<ansi::Charset> measured_;
   std::optional<ansi::Charset> telnetCharset_;

@@ -26,30 +26,17 @@
 #include "kit/clock.hpp"
 #include "frontends/door/drop_file.hpp"
 #include "frontends/door/telnet.hpp"
+#include "frontends/door/transport.hpp"
 #include "kit/signal_watch.hpp"
 
 namespace talav::door {
 
-// Why the connection can no longer be used.
-enum class LineEnd {
-  kNone,
-  kCarrierLost,  // EOF, EIO, ECONNRESET, EPIPE, a hang-up
-  kSignal,       // SIGTERM, SIGHUP, SIGINT
-  kStalled,      // the caller stopped reading what was sent
-};
-
-struct LineClosed {
-  LineEnd why;
-};
-
 // The signals a door session watches, from its very start.
 SignalWatchSetup DoorSignals();
 
-class Connection {
+class Connection final : public Transport {
  public:
-  // A caller whose side takes nothing of what waits for it for this long
-  // is gone.
-  static constexpr std::chrono::seconds kLongestStall{60};
+  static constexpr std::chrono::seconds kLongestStall = door::kLongestStall;
   // The kernel's queue towards the caller that counts as short: a new
   // frame may follow. About one frame of the form.
   static constexpr int kShortQueue = 1024;
@@ -76,31 +63,33 @@ class Connection {
   // has a frame to send once ReadyForMore. Throws LineClosed when the
   // caller is gone, a signal ended the session, or the caller's side took
   // nothing for the longest stall while output waited for it.
-  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput = true,
-                   bool frameWaiting = false, std::size_t most = kLongestRead);
-  static constexpr std::size_t kLongestRead = 4096;
+  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool frameWaiting,
+                   std::size_t most) override;
+  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes) {
+    WaitAndRead(until, bytes, true, false, kLongestRead);
+  }
 
   // Puts `bytes` after what waits to be sent and writes what the line
   // takes now, without waiting. Throws LineClosed as WaitAndRead does, or
   // when more than kLongestPending would wait.
-  void Offer(std::string_view bytes);
+  void Offer(std::string_view bytes) override;
   // Nothing of ours waits, and the kernel's queue is short: a new frame
   // may be encoded now and will go out at once.
-  bool ReadyForMore();
+  bool ReadyForMore() override;
   // Sends all of `bytes` after what waits, waiting for the line as long
   // as the caller's side keeps taking bytes, or half a second once a
   // signal has come. Throws LineClosed as WaitAndRead does.
-  void Send(std::string_view bytes);
+  void Send(std::string_view bytes) override;
   void SetLongestStall(std::chrono::milliseconds stall) { stall_ = stall; }
   // The bytes waiting in the door's own buffer.
   std::size_t Pending() const { return pending_.size() - written_; }
 
   // The size of the pseudo-terminal on standard input, if it has one.
-  std::optional<WindowSize> TerminalSize() const;
+  std::optional<WindowSize> TerminalSize() const override;
   // Whether the pseudo-terminal's size changed since the last call.
-  bool TakeResize() { return signals_.TakeRedraw(); }
+  bool TakeResize() override { return signals_.TakeRedraw(); }
   // The signal that ended the session, or 0.
-  int EndingSignal() const { return signals_.EndingSignal(); }
+  int EndingSignal() const override { return signals_.EndingSignal(); }
 
  private:
   explicit Connection(SignalWatch& signals) : signals_(signals) {}

@@ -1,44 +1,33 @@
 // The door front end: the program served to one caller of a BBS, or of a
-// telnet service of its own, over the caller's connection. The screen goes
-// out as ANSI-BBS bytes (CP437, or UTF-8 for a UTF-8 terminal), drawn from
-// the top-left corner, a frame whenever the line can take one: while it is
-// busy the program's changes gather, and the next frame is the difference
-// between what the caller has and the screen as it is then, so a slow line
-// skips frames and never lags. Keys come back through the telnet layer and
-// the shared key decoder, read only while the key queue has room. The
-// caller's size and encoding, from whichever source tells, are kept in
-// CallerTerminal. The session ends when the caller leaves, hangs up, stops
-// reading, idles or runs out of time.
+// telnet service of its own, over the caller's connection. It joins the
+// door's three parts on one clock:
+//   - the line (DoorLine): the caller's bytes in and out, telnet or raw,
+//     bounded and paced;
+//   - the view (DoorView): what the caller has been shown and the screen
+//     now, with the overlays; a frame is the difference, sent whenever
+//     the line can take one, so a slow line skips frames and never lags;
+//   - the rules (DoorRules): the session's limits and endings.
+// Keys come back through the line and the shared key decoder, read only
+// while the key queue has room. The caller's size and encoding, from
+// whichever source tells, are kept in CallerTerminal. The session ends
+// when the caller leaves, hangs up, stops reading, idles or runs out of
+// time.
 #pragma once
 
-#include <bitset>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "kit/ansi/cell_encoder.hpp"
+#include "kit/clock.hpp"
 #include "frontends/door/caller_terminal.hpp"
-#include "frontends/door/connection.hpp"
-#include "frontends/door/input_allowance.hpp"
-#include "frontends/door/session_limits.hpp"
-#include "frontends/door/telnet.hpp"
+#include "frontends/door/door_line.hpp"
+#include "frontends/door/door_rules.hpp"
+#include "frontends/door/door_view.hpp"
+#include "frontends/door/transport.hpp"
 #include "kit/framed_frontend.hpp"
 #include "kit/key_decoder.hpp"
 
 namespace talav::door {
-
-// How a session ended, for the log line and the exit status.
-enum class Ending {
-  kProgram,      // the program ended (Esc in the menu, or the fatal stop)
-  kHungUp,       // the caller pressed Ctrl+X while the screen was too small
-  kCarrierLost,  // EOF, EIO, ECONNRESET, EPIPE
-  kSignal,       // the BBS's SIGTERM, a SIGHUP, a SIGINT
-  kStalled,      // the caller read nothing of what was sent for a long time
-  kIdle,         // no key for the idle limit
-  kTimeUp,       // the board's time for the caller ran out
-};
-const char* EndingName(Ending ending);
 
 struct DoorSettings {
   bool telnet = false;
@@ -60,7 +49,8 @@ inline constexpr std::chrono::milliseconds kSizeWait{1500};
 
 class DoorFrontEnd final : public FramedFrontEnd {
  public:
-  DoorFrontEnd(Connection& connection, const DoorSettings& settings);
+  // `now` reads the session's clock; tests give one of their own.
+  DoorFrontEnd(Transport& transport, const DoorSettings& settings, ClockReader now = &Clock::now);
 
   // Negotiates (telnet), sets the caller's terminal up and learns its size.
   // Returns false when the caller was gone before anything was drawn.
@@ -77,11 +67,13 @@ class DoorFrontEnd final : public FramedFrontEnd {
   bool Interactive() const override { return true; }
 
   Ending ending() const { return ending_; }
-  int EndingSignal() const { return connection_.EndingSignal(); }
+  int EndingSignal() const { return line_.transport().EndingSignal(); }
   // The exit status for the way the session ended (0 for the program's own end).
-  int EndingStatus() const;
+  int EndingStatus() const { return door::EndingStatus(ending_, EndingSignal()); }
   // The caller's encoding, and how it was found.
   EncodingFinding Encoding() const { return caller_.Encoding(); }
+  // How the frames are paced: by the terminal's answers, or by the kernel.
+  Pacing pacing() const { return line_.pacing(); }
   // Keys dropped because too many were waiting.
   std::size_t DroppedKeys() const { return droppedKeys_; }
 
@@ -92,38 +84,27 @@ class DoorFrontEnd final : public FramedFrontEnd {
  private:
   [[noreturn]] void EndBy(Ending ending);
   void Send(std::string bytes);
-  void SendRaw(const std::string& bytes);
   void SendFrame();
+  void ChargeIfBought(std::size_t bytes);
   bool FrameWaiting() const;
   void ReadOnce(std::optional<Clock::time_point> until);
+  void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
   void UseEncoding();
   void SizeChanged();
   bool Fits(int rows) const;
-  void ShowTooSmall(int rows);
   void CheckLimits();
-  std::string Text(std::string_view cp437) const;
-  void Encode(const Screen& frame, std::string& out);
-  void ShowWarning();
-  void TakeWarningDown();
 
-  Connection& connection_;
   DoorSettings settings_;
-  TelnetFilter telnet_;
+  DoorLine line_;
+  DoorView view_;
+  DoorRules rules_;
   KeyDecoder decoder_;
-  ansi::CellEncoder encoder_;
-  // The cells presented since the caller's screen last had them all.
-  std::bitset<kColumns * kMaxRows> unsent_;
-  bool unsentWhole_ = false;
-  SessionLimits limits_;
   CallerTerminal caller_;  // the caller's size and encoding, from every source
-  ansi::Charset charset_;  // the encoding the caller is drawn in
-  InputAllowance allowance_;
-  bool noticeShown_ = false;
-  int noticeRows_ = 0;
-  std::optional<LimitKind> warning_;  // on show over the top row
   bool started_ = false;
+  bool redrawBought_ = false;
+  std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)  // the whole redraw waiting was brought by the caller's input
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
   bool ended_ = false;

@@ -23,8 +23,13 @@ void InputAllowance::Took(std::size_t keyBytes, std::size_t commandBytes) {
   room_ = std::max(-kBurst, room_ - cost);
 }
 
-Clock::time_point InputAllowance::NextByte() const {
-  return refilledAt_ + PerByte() * std::max(1L, 1 - room_);
+void InputAllowance::Redrew(std::size_t bytes) {
+  const auto cost = static_cast<long>(std::min<std::size_t>(bytes / kRedrawBytesPerKeyByte, 2 * kBurst));
+  room_ = std::max(-kBurst, room_ - cost);
+}
+
+Clock::time_point InputAllowance::When(long bytes) const {
+  return refilledAt_ + PerByte() * std::max(1L, bytes - room_);
 }
 
 }  // namespace talav::door

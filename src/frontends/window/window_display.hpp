@@ -45,7 +45,6 @@ class WindowDisplay {
   // Resizing, exposure and the like.
   void HandleWindowEvent(const SDL_WindowEvent& event);
 
-  bool PresentPending() const { return renderPending_; }
   // Puts the picture on the screen if anything changed since last time.
   void Present();
   // How many times the picture went on the screen.

@@ -137,6 +137,12 @@ std::string CellEncoder::Move(int row, int column) const {
   return Shorter(best, relative);
 }
 
+void CellEncoder::MoveCursor(int row, int column, std::string& out) {
+  if (cursor_ && cursor_->row == row && cursor_->column == column) return;
+  out += Move(row, column);
+  cursor_ = Position{row, column};
+}
+
 void CellEncoder::Draw(int index, const ShownCell& cell, std::string& out) {
   const int row = index / kColumns;
   const int column = index % kColumns;

@@ -85,6 +85,10 @@ class CellEncoder {
   // `row`, column `column` (both from 0), passing only over cells that the
   // far screen already holds right.
   std::string Move(int row, int column) const;
+  // Appends those bytes, and the cursor is there from then on.
+  void MoveCursor(int row, int column, std::string& out);
+  // The cursor's grid row (from 0), when it is known.
+  std::optional<int> CursorRow() const { return cursor_ ? std::optional<int>(cursor_->row) : std::nullopt; }
 
  private:
   struct Position {

@@ -135,7 +135,7 @@ def scenario_utf8_ttype(args, scratch):
 
 def scenario_utf8_plain(args, scratch):
     """A UTF-8 terminal whose client refuses TTYPE."""
-    run(args, scratch, "UTF-8 from the terminal's cursor report", True)
+    run(args, scratch, "UTF-8 from the terminal's cursor report, paced by the terminal's answers", True)
 
 
 def scenario_cp437_ttype(args, scratch):
@@ -150,7 +150,8 @@ def scenario_cp437_plain(args, scratch):
 
 def scenario_no_cpr(args, scratch):
     """A CP437 terminal that answers no cursor report: its TTYPE tells."""
-    run(args, scratch, 'CP437 from the terminal type "ANSI"', False, cpr=False, types=("ANSI",))
+    run(args, scratch, 'CP437 from the terminal type "ANSI", paced by the kernel (no answers)', False, cpr=False,
+        types=("ANSI",))
 
 
 def scenario_charset(args, scratch):

@@ -72,7 +72,7 @@ def run_door(args, scratch, door_args, preexec_fn=None, timeout=3.0):
 LOG_HEAD = "talav door: session started "
 ALIAS_START = re.compile(r"\S+, node [a-z0-9]+, alias \"")
 ESCAPED = re.compile(r'(?:[^"\\]|\\.)*')
-TAIL = re.compile(r'", (?P<encoding>no screen|(?:UTF-8|CP437) (?:[a-z\' ()-]+|from the terminal type "(?:[^"\\]|\\.)*")): (?P<saved>\d+) application\(s\) saved, (?P<refused>\d+) refused'
+TAIL = re.compile(r'", (?P<encoding>no screen|(?:UTF-8|CP437) (?:[a-z\' ()-]+|from the terminal type "(?:[^"\\]|\\.)*"))(?:, paced by [a-z\' ()]+)?: (?P<saved>\d+) application\(s\) saved, (?P<refused>\d+) refused'
                   r'(?P<lost>, 1 not saved)?'
                   r'(?:, (?P<only>\d+) of them in the spool only \(T\u00c5L\u00c5V\.APP not written: [^()]*\))?'
                   r'; ended after \d+ s: (?P<ending>[a-zA-Z+ ]+), status (?P<status>\d+)'

@@ -14,6 +14,16 @@ Scenarios:
   stall       a caller who stops reading while it types: the door lets it
               go about 60 s after its last read (the longest stall), not
               once the kernel's buffers have filled.
+  ssh         the burst at 9600 baud through OpenSSH's sshd (run as root:
+              it makes a throwaway account), the relay between ssh and sshd:
+              the final screen is talav-headless's.
+  web         the burst at 9600 baud through talav-web, the relay between
+              the WebSocket client and the engine: the same.
+  stops-answering
+              a caller whose terminal stops reading (it answers no cursor
+              position request any more) while its kernel takes every byte
+              and the caller types on: let go about 60 s after the request
+              it left unanswered, not kept as long as it types.
   flood       a caller who floods keys: once the key queue is full the door
               stops reading, so the flood stays in the caller's own buffers
               (a few hundred kilobytes, not the gigabytes of a door that
@@ -161,7 +171,89 @@ def scenario_flood(args, scratch):
         s.close()
 
 
-SCENARIOS = {"burst": scenario_burst, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
+def burst_through(s):
+    """Ten keys at once in the form, through the relay: the caller ends on
+    talav-headless's screen, cell by cell."""
+    to_the_form(s)
+    s.wait_for_screen(timeout=120)
+    s.type("SLOWLINE42")
+    s.wait_for_screen(timeout=120)
+
+
+def scenario_ssh(args, scratch):
+    if os.geteuid() != 0:
+        print("not root: no throwaway account for sshd: skipped")
+        sys.exit(door.SKIP)
+    import slow_ways
+    os.chmod(scratch, 0o755)
+    server = slow_ways.SshWay(args, scratch)
+    try:
+        s = server.session(args, scratch, 960)
+        try:
+            burst_through(s)
+        finally:
+            s.close()
+    finally:
+        server.close()
+
+
+def scenario_web(args, scratch):
+    import shutil
+    try:
+        import slow_ways
+        import websocket  # noqa: F401  Debian's python3-websocket
+    except ImportError:
+        print("python3-websocket is not installed: skipped")
+        sys.exit(door.SKIP)
+    if shutil.which("websocketd") is None:
+        print("websocketd is not installed: skipped")
+        sys.exit(door.SKIP)
+    web = slow_ways.WebWay(args, scratch)
+    try:
+        s = web.session(args, scratch, 960)
+        try:
+            burst_through(s)
+        finally:
+            s.close()
+    finally:
+        web.close()
+
+
+def scenario_stops_answering(args, scratch):
+    s = SlowSession(args, scratch, rate=None)
+    try:
+        to_the_form(s)
+        s.wait_for_screen(timeout=60)
+        s.line.setblocking(False)
+        stopped = time.monotonic()
+        taken = 0
+        # From now on the caller's side reads every byte and shows none:
+        # no answer goes back, and the caller types on.
+        while s.process.poll() is None and time.monotonic() - stopped < 120:
+            s.caller.send(b"W")
+            end = time.monotonic() + 0.5
+            while time.monotonic() < end:
+                if select.select([s.fd], [], [], 0.05)[0]:
+                    try:
+                        data = s.line.recv(65536)
+                    except BlockingIOError:
+                        continue
+                    if not data:
+                        break
+                    taken += len(data)
+        took = time.monotonic() - stopped
+        status = s.wait_for_exit(10)
+        if not 55 <= took <= 65:
+            raise Failure(f"the door let the caller go {took:.1f} s after its terminal stopped, should be about 60 s "
+                          f"(it was sent {taken} bytes meanwhile)")
+        if status != 128 + signal.SIGHUP or "the caller stopped reading" not in s.log_text():
+            raise Failure(f"status {status}, log {s.log_text()!r}")
+    finally:
+        s.close()
+
+
+SCENARIOS = {"burst": scenario_burst, "ssh": scenario_ssh, "web": scenario_web,
+             "stops-answering": scenario_stops_answering, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
 
 
 if __name__ == "__main__":

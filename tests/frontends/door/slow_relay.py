@@ -81,3 +81,45 @@ class SlowRelay:
                 s.close()
             except OSError:
                 pass
+
+
+class SlowProxy(SlowRelay):
+    """The same slow line in front of a server that listens for its callers
+    (sshd, the web engine): the caller's client connects to `port`, and the
+    relay connects on to the server at `upstream`, reading what the server
+    sends through the small buffer at most `rate` bytes a second. One
+    caller only."""
+
+    def __init__(self, upstream, rate=None, buffer=RELAY_BUFFER):
+        self.rate, self.buffer, self.upstream = rate, buffer, upstream
+        self.paused = False
+        self.towards_caller = 0
+        self.stopped = False
+        self.caller_end = self.door_end = None
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            self.ours, _ = self.listener.accept()
+        except OSError:
+            return
+        finally:
+            self.listener.close()
+        self.far = socket.socket()
+        if self.rate is not None or self.buffer != RELAY_BUFFER:
+            self.far.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, self.buffer)
+        self.far.connect(self.upstream)
+        self._run()
+
+    def stop(self):
+        self.stopped = True
+        try:
+            self.listener.close()
+        except OSError:
+            pass
+        self.thread.join(2)

@@ -1,0 +1,65 @@
+// The door session's limits, endings and their exit statuses.
+#include "frontends/door/door_rules.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "console/exit_status.hpp"
+
+namespace talav::door {
+
+const char* EndingName(Ending ending) {
+  switch (ending) {
+    case Ending::kProgram: return "the program ended";
+    case Ending::kHungUp: return "the caller hung up with Ctrl+X";
+    case Ending::kCarrierLost: return "carrier lost";
+    case Ending::kSignal: return "ended by a signal";
+    case Ending::kStalled: return "the caller stopped reading";
+    case Ending::kIdle: return "idle too long";
+    case Ending::kTimeUp: return "time on the board used up";
+  }
+  return "?";
+}
+
+Ending EndingOf(const LineClosed& closed) {
+  switch (closed.why) {
+    case LineEnd::kSignal: return Ending::kSignal;
+    case LineEnd::kStalled: return Ending::kStalled;
+    case LineEnd::kNone:
+    case LineEnd::kCarrierLost: break;
+  }
+  return Ending::kCarrierLost;
+}
+
+int EndingStatus(Ending ending, int signal) {
+  switch (ending) {
+    case Ending::kSignal: return ExitStatus(StopCause::kSignal, signal);
+    case Ending::kCarrierLost:
+    case Ending::kStalled: return ExitStatus(StopCause::kLineLost);
+    default: return 0;
+  }
+}
+
+bool LineGone(Ending ending) { return ending == Ending::kCarrierLost || ending == Ending::kStalled; }
+
+DoorRules::DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft)
+    : now_(std::move(now)), idle_(idle), limits_(now_(), idle, timeLeft) {}
+
+Clock::time_point DoorRules::NextDeadline() const {
+  const Clock::time_point next = limits_.NextDeadline();
+  return awaitedSince_ ? std::min(next, *awaitedSince_ + kLongestStall) : next;
+}
+
+std::optional<Ending> DoorRules::Over(std::string& farewell) const {
+  if (awaitedSince_ && now_() >= *awaitedSince_ + kLongestStall) return Ending::kStalled;
+  const auto over = limits_.Over(now_());
+  if (!over) return std::nullopt;
+  if (*over == LimitKind::kIdle) {
+    farewell = "NO KEY FOR " + std::to_string(idle_.count() / 60) + " MINUTES. GOODBYE!";
+    return Ending::kIdle;
+  }
+  farewell = "YOUR TIME ON THE BOARD IS UP. GOODBYE!";
+  return Ending::kTimeUp;
+}
+
+}  // namespace talav::door

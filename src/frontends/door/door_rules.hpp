@@ -1,0 +1,61 @@
+// The door session's rules: how long a caller may stay and how a session
+// ends. The idle limit and the time left (with their warnings a minute
+// ahead), the line's own endings (carrier lost, a signal, a caller who
+// stopped reading), and the exit status and farewell of each. Read on the
+// session's one clock, so a test runs them on a clock of its own.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "kit/clock.hpp"
+#include "frontends/door/session_limits.hpp"
+#include "frontends/door/transport.hpp"
+
+namespace talav::door {
+
+// How a session ended, for the log line and the exit status.
+enum class Ending {
+  kProgram,      // the program ended (Esc in the menu, or the fatal stop)
+  kHungUp,       // the caller pressed Ctrl+X while the screen was too small
+  kCarrierLost,  // EOF, EIO, ECONNRESET, EPIPE
+  kSignal,       // the BBS's SIGTERM, a SIGHUP, a SIGINT
+  kStalled,      // the caller read nothing of what was sent for a long time
+  kIdle,         // no key for the idle limit
+  kTimeUp,       // the board's time for the caller ran out
+};
+const char* EndingName(Ending ending);
+
+// The session's ending when the line closes under a read or a write.
+Ending EndingOf(const LineClosed& closed);
+// The exit status for an ending (0 for the program's own end); `signal`
+// is the one that ended the session, if one did.
+int EndingStatus(Ending ending, int signal);
+// Whether the line is gone with this ending: nothing more can be sent.
+bool LineGone(Ending ending);
+
+class DoorRules {
+ public:
+  DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft);
+
+  void KeyArrived() { limits_.KeyArrived(now_()); }
+  // Since when the caller's terminal has owed an answer, while it does
+  // (the line's AwaitedSince): a terminal that answers nothing for the
+  // longest stall has stopped reading, however much its kernel takes.
+  void AnswerAwaited(std::optional<Clock::time_point> since) { awaitedSince_ = since; }
+  // The limit run out now, if any, with its farewell for the caller.
+  std::optional<Ending> Over(std::string& farewell) const;
+  // The warning due now and not yet given.
+  std::optional<LimitKind> TakeWarning() { return limits_.TakeWarning(now_()); }
+  // When the rules must be looked at again.
+  Clock::time_point NextDeadline() const;
+
+ private:
+  ClockReader now_;
+  std::chrono::seconds idle_;
+  SessionLimits limits_;
+  std::optional<Clock::time_point> awaitedSince_;
+};
+
+}  // namespace talav::door

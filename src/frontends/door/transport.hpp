@@ -1,0 +1,63 @@
+// What carries a door caller's bytes, as the door's line uses it: the
+// real connection (a socket, standard streams or a pseudo-terminal), or
+// a test's own line in the same process. Reads and writes never wait
+// longer than asked; a line that can no longer be used throws LineClosed.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/clock.hpp"
+#include "frontends/door/telnet.hpp"
+
+namespace talav::door {
+
+// Why the line can no longer be used.
+enum class LineEnd {
+  kNone,
+  kCarrierLost,  // EOF, EIO, ECONNRESET, EPIPE, a hang-up
+  kSignal,       // SIGTERM, SIGHUP, SIGINT
+  kStalled,      // the caller stopped reading what was sent
+};
+
+struct LineClosed {
+  LineEnd why;
+};
+
+// A caller whose side takes nothing of what waits for it (or, where its
+// terminal answers, answers nothing) for this long is gone.
+inline constexpr std::chrono::seconds kLongestStall{60};
+
+class Transport {
+ public:
+  static constexpr std::size_t kLongestRead = 4096;
+
+  virtual ~Transport() = default;
+
+  // Sleeps until input is waiting (when `readInput`), the line can take
+  // what waits for it, a signal comes or `until` passes (no limit when
+  // nullopt); then writes what the line takes and reads at most `most`
+  // bytes of what is waiting into `bytes`. `frameWaiting`: the front end
+  // has a frame to send once ReadyForMore.
+  virtual void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput,
+                           bool frameWaiting, std::size_t most) = 0;
+  // Puts `bytes` after what waits to be sent and writes what the line
+  // takes now, without waiting.
+  virtual void Offer(std::string_view bytes) = 0;
+  // Nothing waits on this side of the caller: a new frame may go now.
+  virtual bool ReadyForMore() = 0;
+  // Sends all of `bytes` after what waits, waiting for the line as long
+  // as the caller's side keeps taking them.
+  virtual void Send(std::string_view bytes) = 0;
+  // The size of the caller's pseudo-terminal, if the line is one.
+  virtual std::optional<WindowSize> TerminalSize() const = 0;
+  // Whether the pseudo-terminal's size changed since the last call.
+  virtual bool TakeResize() = 0;
+  // The signal that ended the session, or 0.
+  virtual int EndingSignal() const = 0;
+};
+
+}  // namespace talav::door

@@ -1,0 +1,367 @@
+// The door front end in one process: a fake line with a caller's terminal
+// on it (the tests' ANSI interpreter, which answers cursor position
+// requests from where its cursor is, as a terminal does) and a clock of
+// the test's own, which moves only when the door sleeps. So a session's
+// minutes take no time, and what the caller sees is compared cell by cell
+// with the console's screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ansi_interpreter.hpp"
+#include "kit/ansi/sgr_colours.hpp"
+#include "console/console.hpp"
+#include "frontends/door/door_frontend.hpp"
+#include "console/program_end.hpp"
+
+namespace talav::door {
+namespace {
+
+using namespace std::chrono_literals;
+using ansi::testing::AnsiInterpreter;
+
+struct FakeClock {
+  Clock::time_point now = Clock::time_point{} + 1h;
+  ClockReader Reader() {
+    return [this] { return now; };
+  }
+};
+
+// The data of what a telnet door sends: its commands (IAC and the option,
+// or a subnegotiation) taken out, IAC IAC the byte 0xFF.
+std::string WithoutTelnet(std::string_view bytes) {
+  std::string data;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) != 0xFF) {
+      data += bytes[i];
+    } else if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xFF) {
+      data += bytes[++i];
+    } else if (i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xFA) {
+      i = bytes.find("\xff\xf0", i);  // to the end of the subnegotiation
+      i = i == std::string_view::npos ? bytes.size() : i + 1;
+    } else {
+      i += 2;
+    }
+  }
+  return data;
+}
+
+// How the caller's terminal answers cursor position requests.
+struct Answering {
+  const char* name;
+  bool answers = true;
+  int copies = 1;                       // 2: every answer twice
+  std::chrono::milliseconds delay{0};   // from the request to its answer
+  std::string garbage;                  // sent before each answer
+  Pacing pacing = Pacing::kAnswers;     // how the door paces such a terminal
+};
+void PrintTo(const Answering& a, std::ostream* os) { *os << a.name; }
+
+const Answering kAtOnce{"AtOnce", true, 1, std::chrono::milliseconds(0), "", Pacing::kAnswers};
+
+// A caller's line and terminal. What the door sends is drawn at once,
+// unless the terminal has stopped reading (its kernel still takes every
+// byte). Keys are typed, and answers come, at moments on the fake clock;
+// when nothing is to be read the door's sleep moves the clock to its
+// deadline.
+class FakeLine final : public Transport {
+ public:
+  FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80)
+      : clock_(clock), answering_(std::move(answering)), telnet_(telnet),
+        screen_(rows, columns, ansi::Charset::kUtf8, ansi::PcAnsiPalette()) {}
+
+  void TypeAt(Clock::time_point when, std::string bytes) {
+    auto place = std::upper_bound(coming_.begin(), coming_.end(), when,
+                                  [](Clock::time_point t, const Coming& c) { return t < c.when; });
+    coming_.insert(place, Coming{when, std::move(bytes)});
+  }
+  // From now on the terminal shows nothing and answers nothing; its kernel
+  // still takes every byte.
+  void StopReading() { reading_ = false; }
+  // Each read takes at most `most` bytes: 1 meets every split point; a
+  // command's length is a client that sends each in a packet of its own.
+  void ReadsOfAtMost(std::size_t most) { mostPerRead_ = most; }
+  const AnsiInterpreter& screen() const { return screen_; }
+  const std::string& sent() const { return sent_; }
+  // The sizes of the reads that took bytes, in order.
+  const std::vector<std::size_t>& reads() const { return reads_; }
+  std::size_t Requests() const { return requests_; }
+
+  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool,
+                   std::size_t most) override {
+    if (readInput && input_.empty() && !coming_.empty() && (!until || coming_.front().when <= *until)) {
+      clock_.now = std::max(clock_.now, coming_.front().when);
+      input_ += coming_.front().bytes;
+      coming_.pop_front();
+    }
+    if (readInput && !input_.empty()) {
+      const std::size_t count = std::min({most, input_.size(), mostPerRead_});
+      bytes += input_.substr(0, count);
+      input_.erase(0, count);
+      reads_.push_back(count);
+      return;
+    }
+    if (!until) throw LineClosed{LineEnd::kCarrierLost};  // a door that sleeps for ever: the test ends
+    clock_.now = std::max(clock_.now, *until);
+  }
+  void Offer(std::string_view bytes) override {
+    sent_ += bytes;
+    if (!reading_) return;
+    ASSERT_EQ(screen_.Feed(telnet_ ? WithoutTelnet(bytes) : std::string(bytes)), "");
+    for (const auto& [row, column] : screen_.TakeReports()) {
+      ++requests_;
+      if (!answering_.answers) continue;
+      const std::string answer = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "R";
+      for (int copy = 0; copy < answering_.copies; ++copy) TypeAt(clock_.now + answering_.delay, answering_.garbage + answer);
+    }
+  }
+  bool ReadyForMore() override { return true; }
+  void Send(std::string_view bytes) override { Offer(bytes); }
+  std::optional<WindowSize> TerminalSize() const override { return std::nullopt; }
+  bool TakeResize() override { return false; }
+  int EndingSignal() const override { return 0; }
+
+ private:
+  struct Coming {
+    Clock::time_point when;
+    std::string bytes;
+  };
+  FakeClock& clock_;
+  Answering answering_;
+  bool telnet_;  // the door speaks telnet: its commands are not for the screen
+  AnsiInterpreter screen_;
+  std::deque<Coming> coming_;  // in order of time
+  std::string input_;
+  std::string sent_;
+  bool reading_ = true;
+  std::vector<std::size_t> reads_;
+  std::size_t mostPerRead_ = Transport::kLongestRead;
+  std::size_t requests_ = 0;
+};
+
+struct Session {
+  explicit Session(Answering answering = kAtOnce, DoorSettings settings = {})
+      : line(clock, std::move(answering), settings.telnet), door(line, settings, clock.Reader()), started(door.Start()), console(door, {}) {}
+
+  // The form's field as the program draws it: a label, then the keys.
+  void Draw(std::string_view text) {
+    console.SetColour(14);
+    console.MoveCursor(5, 10);
+    console.PrintText(text);
+  }
+
+  FakeClock clock;
+  FakeLine line;
+  DoorFrontEnd door;
+  bool started;
+  Console console;
+};
+
+// The text of the caller's screen's row (from 1).
+std::string ShownRow(const AnsiInterpreter& screen, int row) {
+  std::string text;
+  for (int column = 0; column < kColumns; ++column) text += static_cast<char>(screen.At(row - 1, column).glyph);
+  return text;
+}
+
+TEST(DoorFrontEnd, AKeyInAndItsFrameOutShowTheConsolesCells) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  EXPECT_EQ(s.door.Encoding().source, EncodingSource::kCursorReport);
+  s.Draw("NAME: ");
+  s.line.TypeAt(s.clock.now + 2s, "K");
+  EXPECT_EQ(s.console.PollKey(), "K");
+  s.console.PrintText("K");
+  s.console.Pause();
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+  EXPECT_EQ(ShownRow(s.line.screen(), 5).substr(9, 5), "NAME:");
+  EXPECT_EQ(ShownRow(s.line.screen(), 6)[0], 'K');  // each print ends its line
+}
+
+TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {
+  DoorSettings settings;
+  settings.idle = 2min;
+  // A terminal that answers nothing, so the frames go as fast as the line takes them.
+  Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel}, settings);
+  ASSERT_TRUE(s.started);
+  for (int row = 1; row <= 24; ++row) {  // a screen full of colours, as the title's is
+    for (int column = 1; column <= 79; column += 2) {
+      s.console.MoveCursor(row, column);
+      s.console.SetColour(1 + (row + column) % 15);
+      s.console.PrintText("#");
+    }
+  }
+  const auto start = s.clock.now;
+  // A key after the warning takes the bar down: the top row is the program's again.
+  s.line.TypeAt(start + 90s, "A");
+  EXPECT_EQ(s.console.PollKey(), "A");
+  EXPECT_NE(s.line.sent().find(" NO KEY FOR A WHILE"), std::string::npos);
+  s.console.Pause();
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+  // Then nothing: the warning again a minute ahead, and the end at the limit.
+  EXPECT_THROW(s.console.PollKey(), ProgramEnd);
+  EXPECT_EQ(ShownRow(s.line.screen(), 1).substr(0, 19), " NO KEY FOR A WHILE");
+  EXPECT_EQ(s.door.ending(), Ending::kIdle);
+  EXPECT_EQ(s.clock.now, start + 90s + 2min);
+  s.door.Finish();
+  EXPECT_NE(s.line.sent().rfind("NO KEY FOR 2 MINUTES. GOODBYE!"), std::string::npos);
+}
+
+// A terminal that answers is paced by its answers: the next frame waits
+// for the last one's, so an animation on a slow terminal skips frames
+// instead of queueing them, and the caller still ends on the latest screen.
+TEST(DoorFrontEnd, FramesWaitForTheTerminalsAnswer) {
+  Session s({"Slowly", true, 1, std::chrono::milliseconds(100), "", Pacing::kAnswers});
+  ASSERT_TRUE(s.started);
+  EXPECT_EQ(s.door.pacing(), Pacing::kAnswers);
+  const std::size_t before = s.line.Requests();
+  const auto start = s.clock.now;
+  for (int step = 0; step < 40; ++step) {
+    s.console.MoveCursor(10, 1 + step);
+    s.console.PrintText(std::string(1, static_cast<char>('A' + step % 26)));
+    s.console.Pause();
+  }
+  const auto tenths = (s.clock.now - start) / std::chrono::milliseconds(100);
+  EXPECT_LE(static_cast<long>(s.line.Requests() - before), tenths + 1);
+  EXPECT_LT(static_cast<long>(s.line.Requests() - before), 40);  // frames were skipped
+  s.line.TypeAt(s.clock.now + 1s, "K");
+  EXPECT_EQ(s.console.PollKey(), "K");
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+}
+
+class AnswersOfEveryKind : public ::testing::TestWithParam<Answering> {};
+
+// Keys typed among the answers, each read a byte at a time: no answer
+// becomes a key or a size, no key is lost or reordered, and the caller
+// ends on the console's screen.
+TEST_P(AnswersOfEveryKind, LoseNoKeyAndEndOnTheRightScreen) {
+  Session s(GetParam());
+  s.line.ReadsOfAtMost(1);
+  ASSERT_TRUE(s.started);
+  EXPECT_EQ(s.door.pacing(), GetParam().pacing);
+  const std::string typed = "HELLOWORLD";
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    s.line.TypeAt(s.clock.now + std::chrono::milliseconds(35 * static_cast<int>(i)), typed.substr(i, 1));
+  }
+  std::string got;
+  while (got.size() < typed.size()) {
+    const KeyText key = s.console.PollKey();
+    got += key;
+    s.console.MoveCursor(5, static_cast<int>(got.size()));
+    s.console.PrintText(key);
+    s.console.Pause();
+    s.console.Pause();
+  }
+  EXPECT_EQ(got, typed);
+  s.line.TypeAt(s.clock.now + 5s, "Z");
+  EXPECT_EQ(s.console.PollKey(), "Z");
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+  EXPECT_EQ(s.line.sent().find("THIS FORM NEEDS"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DoorFrontEnd, AnswersOfEveryKind,
+    ::testing::Values(kAtOnce,
+                      Answering{"Late", true, 1, std::chrono::milliseconds(2000), "", Pacing::kKernel},
+                      Answering{"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel},
+                      Answering{"Twice", true, 2, std::chrono::milliseconds(20), "", Pacing::kAnswers},
+                      Answering{"Garbage", true, 1, std::chrono::milliseconds(20),
+                                "\x1b[99;99;99R\x1b[;R\x1b[0;0R\x1b[99999;1R\x1b[12;R\x1b[3;4;R", Pacing::kAnswers}),
+    [](const auto& each) { return std::string(each.param.name); });
+
+// A terminal that answered and then stops reading, while its kernel takes
+// every byte and the caller keeps typing, is let go the longest stall
+// after the answer it first owed, and is sent about one frame meanwhile.
+TEST(DoorFrontEnd, ATerminalThatStopsAnsweringIsLetGoOnTime) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  s.Draw("NAME: ");
+  s.console.Pause();
+  const auto stopped = s.clock.now;
+  const std::size_t sentBefore = s.line.sent().size();
+  s.line.StopReading();
+  for (int i = 1; i <= 30; ++i) s.line.TypeAt(stopped + std::chrono::seconds(10 * i), "A");
+  EXPECT_THROW(
+      for (;;) {
+        s.console.PrintText(s.console.PollKey());
+        s.console.Pause();
+      },
+      ProgramEnd);
+  EXPECT_EQ(s.door.ending(), Ending::kStalled);
+  EXPECT_EQ(s.clock.now, stopped + 10s + kLongestStall);
+  EXPECT_LT(s.line.sent().size() - sentBefore, 256u);
+}
+
+// A flood without telnet, as every web session brings, is read in pieces
+// once the allowance has run low, never a byte a wakeup; and no faster
+// than the allowance.
+TEST(DoorFrontEnd, AFloodIsReadInPiecesAtTheAllowancesPace) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  const auto start = s.clock.now;
+  s.line.TypeAt(start, std::string(20000, 'W'));
+  for (int key = 0; key < 20000; ++key) s.console.PollKey();
+  const auto& reads = s.line.reads();
+  std::size_t taken = 0, small = 0;
+  for (std::size_t i = 0; i + 1 < reads.size(); ++i) {  // the last takes what is left
+    if (taken >= InputAllowance::kBurst + 1024 && reads[i] < InputAllowance::kSmallestRead) ++small;
+    taken += reads[i];
+  }
+  EXPECT_EQ(small, 0u);
+  EXPECT_GE(s.clock.now - start, std::chrono::seconds((20000 - InputAllowance::kBurst) / InputAllowance::kPerSecond));
+}
+
+// Keys that wait in the caller's buffers while the door holds back (its
+// allowance run low, a read stopped at its bound) are not cut in two by
+// the hold, however long the program takes between reads: no arrow of a
+// flood becomes an Esc.
+TEST(DoorFrontEnd, AHoldCutsNoKeyInTwo) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  std::string arrows;
+  for (int i = 0; i < 3000; ++i) arrows += "\x1b[B";  // 4096 is no multiple of 3: reads end mid-key
+  s.line.TypeAt(s.clock.now, arrows);
+  const KeyText down = s.console.PollKey();
+  EXPECT_EQ(down, KeyText("\0P", 2));
+  for (int key = 1; key < 3000; ++key) {
+    s.clock.now += 1ms;  // the program takes its time over each key, reading none meanwhile
+    ASSERT_EQ(s.console.PollKey(), down) << "key " << key;
+  }
+}
+
+// A caller who toggles its size over telnet buys a whole redraw each
+// time: that is charged to its allowance at what it sends, so toggling
+// sends no more than about 16 bytes for each byte of the allowance.
+TEST(DoorFrontEnd, RedrawsBoughtWithTelnetCommandsAreChargedWhatTheySend) {
+  DoorSettings settings;
+  settings.telnet = true;
+  // A terminal that answers nothing, so the frames go as fast as the line takes them.
+  Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel}, settings);
+  ASSERT_TRUE(s.started);
+  for (int row = 1; row <= 24; ++row) {  // a screen full of colours, as the title's is
+    for (int column = 1; column <= 79; column += 2) {
+      s.console.MoveCursor(row, column);
+      s.console.SetColour(1 + (row + column) % 15);
+      s.console.PrintText("#");
+    }
+  }
+  const auto start = s.clock.now;
+  const std::size_t before = s.line.sent().size();
+  std::string toggles = "\xff\xfb\x1f";  // IAC WILL NAWS, then the sizes
+  for (int i = 0; i < 200000; ++i) {  // more than 20 s of reading
+    toggles += std::string("\xff\xfa\x1f\x00\x50\x00", 6) + static_cast<char>(30 + i % 2) + "\xff\xf0";
+  }
+  s.line.ReadsOfAtMost(9);  // each size in a packet of its own
+  s.line.TypeAt(start, toggles);
+  while (s.clock.now < start + 20s) s.console.Pause();  // the program animates on, the caller toggles
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(s.clock.now - start).count();
+  const long allowed =
+      (InputAllowance::kBurst + InputAllowance::kPerSecond * seconds) * InputAllowance::kRedrawBytesPerKeyByte;
+  EXPECT_LE(static_cast<long>(s.line.sent().size() - before), allowed + 16 * 1024);
+}
+
+}  // namespace
+}  // namespace talav::door
