@@ -59,9 +59,9 @@ class Caller:
             data = frame.data
             got += len(data) + (2 if len(data) < 126 else 4 if len(data) < 65536 else 10)
             self.received += data
-            if PROBE in self.received:
-                self.received = self.received.replace(PROBE, b"")
+            for _ in range(self.received.count(PROBE)):  # each answered, as a terminal does
                 self.ws.send_binary(ANSWER)
+            self.received = self.received.replace(PROBE, b"")
         self.wire += got
         return got
 

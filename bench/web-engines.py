@@ -198,9 +198,11 @@ class Line:
                     self.key_times.append(now - self.key_sent)
                     self.key_sent = None
                 self.received += data
-                if PROBE in self.received:
-                    self.received = self.received.replace(PROBE, b"")
+                # Every request answered, as a terminal answers: the door
+                # paces its frames by the answers.
+                for _ in range(self.received.count(PROBE)):
                     self.send(ANSWER)
+                self.received = self.received.replace(PROBE, b"")
                 if self.title_at is None and TITLE in self.received:
                     self.title_at = now
                 if len(self.received) > 65536:

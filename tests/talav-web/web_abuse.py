@@ -71,9 +71,11 @@ class Caller:
                 break
             got += frame.data
             self.received = (self.received + frame.data)[-65536:]
-            if PROBE in self.received:
-                self.received = self.received.replace(PROBE, b"")
+            # Every request answered, as a terminal answers: the door
+            # paces its frames by the answers.
+            for _ in range(self.received.count(PROBE)):
                 self.ws.send_binary(ANSWER)
+            self.received = self.received.replace(PROBE, b"")
         return got
 
     def wait_for_title(self, seconds=10):
