@@ -9,7 +9,9 @@ WebSocket, binary frames, the size probe answered as xterm.js answers it for
     UTF-8 (the same figure bench/door-bench.py compares the door with);
   - the time from connecting to the whole title screen;
   - the memory of 50 sessions at once: each door's resident memory, and
-    websocketd's.
+    the engine's (lighttpd and the doors' spawner, everything below
+    talav-web that is not a door). bench/web-engines.py compares engines
+    under abuse and at scale.
 
 usage: bench/web-bench.py [--build build/default] [--callers 50]
 """
@@ -43,7 +45,7 @@ class Caller:
     def __init__(self, port):
         self.started = time.monotonic()
         self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}/", origin=f"http://127.0.0.1:{port}",
-                                              timeout=10)
+                                              timeout=10, subprotocols=["binary"])
         self.received = bytearray()
         self.wire = 0
 
@@ -57,9 +59,9 @@ class Caller:
             data = frame.data
             got += len(data) + (2 if len(data) < 126 else 4 if len(data) < 65536 else 10)
             self.received += data
-            if PROBE in self.received:
-                self.received = self.received.replace(PROBE, b"")
+            for _ in range(self.received.count(PROBE)):  # each answered, as a terminal does
                 self.ws.send_binary(ANSWER)
+            self.received = self.received.replace(PROBE, b"")
         self.wire += got
         return got
 
@@ -76,6 +78,7 @@ class Caller:
 
 
 def doors_rss_kb(root_pid):
+    """The doors' resident kB each, and the rest of the tree's in all."""
     children, rss = {}, {}
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
@@ -86,13 +89,16 @@ def doors_rss_kb(root_pid):
             rss[int(entry)] = (fields["Name"].strip(), int(fields.get("VmRSS", "0 kB").split()[0]))
         except (OSError, ValueError, IndexError):
             continue
-    doors, todo = [], [root_pid]
+    doors, engine, todo = [], rss.get(root_pid, ("", 0))[1], [root_pid]
     while todo:
         for pid in children.get(todo.pop(), []):
             todo.append(pid)
-            if rss.get(pid, ("",))[0] == "talav":
-                doors.append(rss[pid][1])
-    return doors, rss.get(root_pid, ("", 0))[1]
+            name, kb = rss.get(pid, ("", 0))
+            if name == "talav":
+                doors.append(kb)
+            elif name not in ("timeout", "prlimit"):
+                engine += kb
+    return doors, engine
 
 
 def main():
@@ -131,7 +137,7 @@ def main():
             doors, engine = doors_rss_kb(web.pid)
             print(f"{len(doors)} sessions at once: titles within {max(times) * 1000:.0f} ms (median "
                   f"{statistics.median(times) * 1000:.0f} ms); a door's RSS median {statistics.median(doors)} kB, "
-                  f"all doors {sum(doors) / 1024:.1f} MB; websocketd {engine / 1024:.1f} MB")
+                  f"all doors {sum(doors) / 1024:.1f} MB; the engine {engine / 1024:.1f} MB")
             for c in callers:
                 c.ws.close()
         finally:

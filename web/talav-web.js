@@ -11,7 +11,12 @@
   const frame = document.getElementById("frame");
   const screen = document.getElementById("screen");
   const encoder = new TextEncoder();
+  // The door gives the terminal back (attributes, screen, cursor) before it
+  // hangs up by itself; a line that drops ends without it.
+  const GIVE_BACK = "\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h";
+  const TAIL = 512;
   let socket = null;
+  let lastKey = "";
 
   // The VGA's 16 colours under xterm.js's ANSI names; bright foregrounds
   // arrive as bold and are drawn bright, and no contrast rule changes them.
@@ -37,7 +42,22 @@
   function say(text) { status.textContent = text; }
 
   function send(text) {
-    if (socket && socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(text));
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      socket.send(encoder.encode(text));
+      lastKey = text;
+    }
+  }
+
+  // What the page says once the call is over: the caller left the board,
+  // the board ended the call (its last words are on the screen), or the
+  // line dropped.
+  function endedText(opened, tail) {
+    if (!opened) return "The board could not be reached. It may be down, or your connection is off.";
+    const at = tail.lastIndexOf(GIVE_BACK);
+    if (at < 0) return "The call has ended: the board hung up or the connection dropped.";
+    const farewell = tail.slice(at + GIVE_BACK.length).trim();
+    if (!farewell && lastKey === "\x1b") return "The call has ended: you left the board.";
+    return "The call has ended: the board closed the line.";
   }
 
   // What a keyboard's terminal sends for each on-screen key.
@@ -64,20 +84,23 @@
     againLine.hidden = true;
     term.reset();
     say("Calling the board…");
-    let opened = false;
-    const line = new WebSocket(socketAddress());
+    let opened = false, tail = "";
+    lastKey = "";
+    const decoder = new TextDecoder();
+    // Binary frames both ways, as the board's gateway names them.
+    const line = new WebSocket(socketAddress(), ["binary"]);
     line.binaryType = "arraybuffer";
     socket = line;
     line.onopen = () => { opened = true; say("Connected. ↑ ↓ move, Enter picks or edits, Esc hands the form in or leaves."); term.focus(); };
     line.onmessage = (event) => {
-      if (event.data instanceof ArrayBuffer) term.write(new Uint8Array(event.data));
-      else term.write(event.data);
+      const bytes = event.data instanceof ArrayBuffer ? new Uint8Array(event.data) : encoder.encode(event.data);
+      term.write(bytes);
+      tail = (tail + decoder.decode(bytes, {stream: true})).slice(-TAIL);
     };
     line.onclose = () => {
       if (socket !== line) return;
       socket = null;
-      say(opened ? "The call has ended: the board hung up or the connection dropped."
-                 : "The board could not be reached. It may be down, or your connection is off.");
+      say(endedText(opened, tail));
       againLine.hidden = false;
     };
   }

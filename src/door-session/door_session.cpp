@@ -77,14 +77,15 @@ std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& 
 // The way the caller came in, for the caller file beside each application.
 // Under a drop file: the socket the board handed over, or the standard
 // streams (a board's own environment says nothing of its caller). Without
-// one: telnet, the web (websocketd names itself in GATEWAY_INTERFACE), SSH
-// (sshd's SSH_CONNECTION), or the standard streams.
+// one: telnet, the web (talav-web names itself in GATEWAY_INTERFACE for
+// the doors it starts, and so does their systemd unit), SSH (sshd's
+// SSH_CONNECTION), or the standard streams.
 std::string_view WayIn(const DoorOptions& options, const ConnectionPlace& place) {
   if (!place.standardStreams) return way::kSocket;
   if (options.telnet) return way::kTelnet;
   if (options.dropFile) return way::kStdio;
   if (const char* gateway = std::getenv("GATEWAY_INTERFACE");
-      gateway != nullptr && std::string_view(gateway).starts_with("websocketd")) {
+      gateway != nullptr && std::string_view(gateway) == "talav-web") {
     return way::kWeb;
   }
   if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return way::kSsh;

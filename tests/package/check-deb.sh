@@ -29,7 +29,8 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/t
             /lib/systemd/system/talav-telnet.socket /lib/systemd/system/talav-telnet@.service \
             /lib/systemd/system/talav-spool-notify.path /lib/systemd/system/talav-spool-notify.service \
             /usr/share/doc/talav/examples/talav.inetd.conf /usr/libexec/talav/talav-inetd \
-            /usr/bin/talav-web /lib/systemd/system/talav-web.service /usr/share/man/man1/talav-web.1.gz \
+            /usr/bin/talav-web /lib/systemd/system/talav-web.service /lib/systemd/system/talav-web-door.socket \
+            /lib/systemd/system/talav-web-door@.service /usr/share/man/man1/talav-web.1.gz \
             /usr/share/doc/talav/examples/talav-web.nginx /usr/share/talav/web/index.html \
             /usr/share/talav/web/talav-web.js /usr/share/talav/web/talav-web.css /usr/share/talav/web/talav-vga.woff \
             /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
@@ -51,7 +52,7 @@ fi
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$scratch/depends"
-for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data websocketd; do
+for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data lighttpd lighttpd-mod-openssl systemd; do
   grep -qxF "$package" "$scratch/depends" || fail "Depends lacks $package"
 done
 [ "$failed" -eq 0 ] && pass "files and Depends"

@@ -19,12 +19,13 @@ CHROMIUM = "/usr/bin/chromium"
 
 
 class Browser:
-    def __init__(self, extra_flags=()):
+    def __init__(self, extra_flags=(), scroll_bars=False):
+        """scroll_bars: draw them as a desktop browser does (headless hides them)."""
         self.profile = tempfile.mkdtemp(prefix="talav-chromium-")
         flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--disable-extensions", "--mute-audio",
-                 "--hide-scrollbars", "--remote-debugging-port=0",
+                 *([] if scroll_bars else ["--hide-scrollbars"]), "--remote-debugging-port=0",
                  f"--user-data-dir={self.profile}", *extra_flags]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
@@ -86,14 +87,51 @@ class Page:
             raise RuntimeError(f"script failed: {result['exceptionDetails']}")
         return result["result"].get("value")
 
+    # What Chromium answers while a navigation swaps the page's document:
+    # the question is asked again of the new one.
+    BETWEEN_DOCUMENTS = ("Not attached to an active page", "Cannot find context",
+                         "Execution context was destroyed", "Inspected target navigated")
+
     def wait_for(self, expression, timeout=10.0, interval=0.05):
         """Waits until the expression is truthy; returns its value or None."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except RuntimeError as problem:
+                if not any(text in str(problem) for text in self.BETWEEN_DOCUMENTS) or time.monotonic() > deadline:
+                    raise
+                value = None
             if value or time.monotonic() > deadline:
                 return value
             time.sleep(interval)
+
+    def wait_event(self, method, timeout=10.0):
+        """The next event of that method (Page.enable given): its params."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for at, message in enumerate(self.events):
+                if message.get("method") == method:
+                    del self.events[:at + 1]
+                    return message.get("params", {})
+            self.events.clear()
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError(f"no {method} within {timeout} s")
+            self.ws.settimeout(left)
+            try:
+                self.events.append(json.loads(self.ws.recv()))
+            except websocket.WebSocketTimeoutException:
+                raise RuntimeError(f"no {method} within {timeout} s") from None
+            finally:
+                self.ws.settimeout(30)
+
+    def go_to(self, method, **params):
+        """A navigation (Page.navigate, Page.navigateToHistoryEntry) and the
+        wait until the main frame holds its document."""
+        self.events.clear()
+        self.send(method, **params)
+        self.wait_event("Page.frameNavigated")
 
     def navigate(self, url):
         self.send("Page.enable")

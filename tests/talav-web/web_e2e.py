@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """talav-web served to Debian's headless Chromium, checked cell by cell.
 
-Each scenario starts talav-web (websocketd and one talav --door per
-WebSocket) on a free loopback port, over http or over https with a
+Each scenario starts talav-web (lighttpd, and one talav --door per
+WebSocket started by systemd-socket-activate) on a free loopback port, over http or over https with a
 self-signed certificate made here by openssl, and drives the page through
 Chromium's DevTools protocol: keys as Chromium types them, taps in a phone's
 viewport, screenshots. What xterm.js holds (window.term.buffer: the glyph and
 the colour of every cell) is compared with talav-headless for the same keys.
 
 usage: web_e2e.py --web PATH --headless PATH SCENARIO
-Exits 77 (skipped) when chromium, websocketd, openssl or python3-websocket
-is missing.
+Exits 77 (skipped) when chromium, lighttpd, systemd-socket-activate, openssl
+or python3-websocket is missing.
 """
 
 import argparse
@@ -302,15 +302,18 @@ def file_application(service, browser, scratch, role):
     caller.wait_for_screen()
     caller.press("Escape", "<Esc>")
     deadline = time.monotonic() + 5
-    while "the call has ended" not in (caller.page.evaluate("document.getElementById('status').textContent") or "").lower():
+    while "the call has ended: you left the board" not in status_text(caller).lower():
         if time.monotonic() > deadline:
-            raise Failure("the page does not say that the call has ended")
+            raise Failure(f"the page does not say that the caller left: {status_text(caller)!r}")
         time.sleep(0.05)
     if caller.page.evaluate("document.getElementById('again-line').hidden"):
         raise Failure("the page offers no call again")
     caller.page.close()
-    if "1 application(s) saved" not in service.log_text():
+    session = [line for line in service.log_text().splitlines() if "1 application(s) saved" in line]
+    if not session:
         raise Failure(f"the door's log line does not tell of the application: {service.log_text()!r}")
+    if "ERROR" in session[0].upper():
+        raise Failure(f"an ordinary session is logged as an error: {session[0]!r}")
 
 
 def scenario_close_mid_animation(service, browser, scratch):
@@ -353,7 +356,7 @@ def scenario_leave_page(service, browser, scratch):
     time.sleep(0.1)
     if len(service.doors()) != 1:
         raise Failure(f"{len(service.doors())} door sessions run, should be 1")
-    caller.page.send("Page.navigate", url=service.url + "xterm/LICENSE")
+    caller.page.go_to("Page.navigate", url=service.url + "xterm/LICENSE")
     left = time.monotonic()
     while service.doors():
         if time.monotonic() - left > 2.0:
@@ -362,7 +365,7 @@ def scenario_leave_page(service, browser, scratch):
     print(f"the door ended {time.monotonic() - left:.2f} s after the caller left the page")
     history = caller.page.send("Page.getNavigationHistory")
     entry = history["entries"][history["currentIndex"] - 1]
-    caller.page.send("Page.navigateToHistoryEntry", entryId=entry["id"])
+    caller.page.go_to("Page.navigateToHistoryEntry", entryId=entry["id"])
     back = ("(() => { const s = document.getElementById('status');"
             " return s && (s.textContent.includes('when you left the page')"
             " || s.textContent.startsWith('Connected')) ? s.textContent : ''; })()")
@@ -460,8 +463,10 @@ def png_pixels(data):
 
 
 def scenario_pixels(service, browser, scratch):
-    """The title at a device pixel ratio of 1: only the 16 VGA colours in its
-    cells, and every cell's pixels those of the 8x16 font's glyph."""
+    """The title at a device pixel ratio of 1, scroll bars drawn as a desktop
+    browser draws them: only the 16 VGA colours in its cells, and every
+    cell's pixels those of the 8x16 font's glyph; no scroll bar over them,
+    during the call or after it."""
     caller = Caller(browser, service, scratch)
     caller.wait_for_screen()
     box = caller.page.evaluate("""(() => {
@@ -503,6 +508,13 @@ def scenario_pixels(service, browser, scratch):
                         raise Failure(f"cell {r + 1},{c + 1} ({char!r}) pixel {x},{y} is {got}, should be {want}")
             checked += 1
     print(f"{checked} cells of the title match the 8x16 font pixel for pixel")
+    caller.press("Escape", "<Esc>")
+    if not caller.page.wait_for("document.getElementById('status').textContent.includes('has ended')", 10):
+        raise Failure(f"after Esc the page says {status_text(caller)!r}")
+    bar = caller.page.evaluate("(() => { const v = term.element.querySelector('.xterm-viewport');"
+                               " return v.offsetWidth - v.clientWidth; })()")
+    if bar:
+        raise Failure(f"after the call a scroll bar {bar} px wide covers the screen's right edge")
 
 
 def status_text(caller):
@@ -510,10 +522,19 @@ def status_text(caller):
 
 
 def scenario_hang_up(service, browser, scratch):
-    """talav-web stopped by SIGTERM: the page says the call has ended and
-    offers to call again; calling again with nobody there is told plainly."""
+    """A line that drops (the door killed) is told apart from a caller who
+    left: the page says the connection dropped. talav-web stopped by
+    SIGTERM: the page says the call has ended and offers to call again;
+    calling again with nobody there is told plainly."""
     caller = Caller(browser, service, scratch)
     caller.wait_for_screen()
+    for door in service.doors():
+        os.kill(door, 9)
+    if not caller.page.wait_for("document.getElementById('status').textContent.includes('connection dropped')", 5):
+        raise Failure(f"after the line dropped the page says {status_text(caller)!r}")
+    caller.page.evaluate("document.getElementById('again').click()")
+    if not caller.page.wait_for("document.getElementById('status').textContent.startsWith('Connected')", 10):
+        raise Failure(f"calling again, the page says {status_text(caller)!r}")
     service.process.terminate()
     service.process.wait(10)
     if not caller.page.wait_for("document.getElementById('status').textContent.includes('has ended')", 5):
@@ -532,23 +553,53 @@ def upgrade(service, origin=True):
                                        origin=f"http://127.0.0.1:{service.port}" if origin else "http://elsewhere.example")
 
 
+BUSY = b"Every line of the board is busy"
+
+
+def turned_away(service):
+    """A WebSocket beyond --callers: the plain line that the lines are busy,
+    then the end of the call; None while a door answers instead."""
+    line, got = upgrade(service), b""
+    try:
+        while True:
+            got += line.recv() or b""
+    except websocket.WebSocketException:
+        pass
+    finally:
+        line.close()
+    return BUSY in got and b"\x1b[6n" not in got
+
+
 def scenario_limits(args, scratch):
-    """--callers: one more is refused; another site's page gets no socket;
-    bad command lines are refused with a message and status 2."""
+    """--callers: one more is told the lines are busy and no second door
+    starts; another site's page, or the page under another host name or
+    scheme, gets no socket; bad command lines are refused with a message
+    and status 2."""
     service = Service(args, os.path.join(scratch, "one"), extra=["--callers", "1"])
     try:
         first = upgrade(service)
         first.recv()  # the door's probe: the session runs
-        try:
-            upgrade(service).close()
+        if not turned_away(service):
             raise Failure("a second caller was let in beyond --callers 1")
-        except websocket.WebSocketException:
-            pass
-        try:
-            upgrade(service, origin=False).close()
-            raise Failure("a page of another site was given a socket")
-        except websocket.WebSocketException:
-            pass
+        if len(service.doors()) != 1:
+            raise Failure(f"{len(service.doors())} doors run beyond --callers 1")
+        for origin, host in (("http://elsewhere.example", None),
+                             (f"https://127.0.0.1:{service.port}", None),
+                             (f"http://rebound.example:{service.port}", f"rebound.example:{service.port}")):
+            try:
+                websocket.create_connection(f"ws://127.0.0.1:{service.port}/", timeout=5, origin=origin,
+                                            host=host).close()
+                raise Failure(f"a page of {origin} was given a socket")
+            except websocket.WebSocketBadStatusException as refused:
+                if refused.status_code not in (400, 403):
+                    raise Failure(f"a page of {origin} got status {refused.status_code}, not 403")
+        with socket.create_connection(("127.0.0.1", service.port), timeout=5) as plain:
+            plain.sendall(f"GET /xterm/ HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\nConnection: close\r\n\r\n".encode())
+            answer = b""
+            while chunk := plain.recv(65536):
+                answer += chunk
+        if not answer.startswith((b"HTTP/1.1 403", b"HTTP/1.1 404")):
+            raise Failure(f"a folder of the page is listed: {answer[:200]!r}")
         first.close()
         deadline = time.monotonic() + 5
         while service.doors():
@@ -561,6 +612,10 @@ def scenario_limits(args, scratch):
                       (["--cert", "/etc/hostname"], "go together"), (["--callers", "0"], "--callers"),
                       (["--minutes", "x"], "number"), (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
                       (["--bogus"], "unknown option"), (["--listen"], "needs a value"),
+                      (["--origin", "board.example"], "scheme://host"),
+                      (["--origin", "http://board.example/talav\"x"], "scheme://host"),
+                      (["--doors", "/nonexistent"], "no socket"),
+                      (["--doors", "/nonexistent", "--callers", "3"], "doors' unit"),
                       (["--", "--bogus"], "after --: talav: unknown option --bogus"),
                       (["--", "--idle", "0"], "after --: talav: --idle"),
                       (["--", "--cp437"], "after --: talav: --utf8 and --cp437")):
@@ -575,7 +630,7 @@ SCENARIOS = {
     "close-mid-animation": (False, scenario_close_mid_animation),
     "leave-page": (False, scenario_leave_page),
     "touch": (False, scenario_touch),
-    "pixels": (False, scenario_pixels),
+    "pixels": (False, scenario_pixels),  # in a browser that draws scroll bars
     "hang-up": (False, scenario_hang_up),
 }
 # Scenarios with no browser and services of their own.
@@ -591,8 +646,8 @@ def main():
     if cdp is None:
         print(f"skipped: {MISSING} (install python3-websocket, python3-fonttools)")
         return SKIP
-    for tool in (cdp.CHROMIUM, "websocketd", "openssl"):
-        if not shutil.which(tool):
+    for tool in (cdp.CHROMIUM, "lighttpd", "systemd-socket-activate", "openssl"):
+        if not shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin"):
             print(f"skipped: {tool} is not installed")
             return SKIP
     scratch = tempfile.mkdtemp(prefix="talav-web-")
@@ -604,7 +659,8 @@ def main():
             return 0
         https, run = SCENARIOS[args.scenario]
         service = Service(args, scratch, https=https)
-        browser = cdp.Browser(["--ignore-certificate-errors"] if https else [])
+        browser = cdp.Browser(["--ignore-certificate-errors"] if https else [],
+                              scroll_bars=args.scenario == "pixels")
         run(service, browser, scratch)
         print(f"ok: {args.scenario}")
         return 0

@@ -66,6 +66,7 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
   std::unique_ptr<Connection> connection(new Connection(signals));
   connection->in_ = in;
   connection->out_ = out;
+  connection->socketIn_ = IsSocket(in);
   if (isatty(in) != 0 && tcgetattr(in, &connection->savedTerminal_) == 0) {
     const termios raw = RawMode(connection->savedTerminal_);
     connection->restoreTerminal_ = tcsetattr(in, TCSANOW, &raw) == 0;
@@ -252,6 +253,10 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
     // A hang-up is read even while the keys wait: the read tells it.
     const bool hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     if (hungUp || (readInput && (fds[0].revents & POLLIN) != 0)) ReadInto(bytes, std::max<std::size_t>(most, 1));
+    // A socket hung up both ways: nobody sees the screen again. The keys of
+    // this read are kept; what is still queued behind them is the caller's
+    // last flood, not keys to answer at the allowance's pace.
+    if (socketIn_ && (fds[0].revents & POLLHUP) != 0) Close(LineEnd::kCarrierLost);
     if ((output.revents & (POLLERR | POLLNVAL)) != 0 && (output.revents & POLLOUT) == 0) {
       Close(LineEnd::kCarrierLost);
     }

@@ -84,6 +84,30 @@ TEST_F(LineTest, ACallerWhoHangsUpIsALostCarrierForSendAndForRead) {
   close(again[0]);
 }
 
+// A caller who floods and hangs up: the session ends at the hang-up, not
+// once the flood still queued has been read at the keys' pace.
+TEST_F(LineTest, AHangUpEndsTheSessionHoweverMuchInputIsStillQueued) {
+  const std::string flood(100 * 1024, 'Q');
+  std::size_t queued = 0;
+  while (queued < flood.size()) {
+    const ssize_t n = write(ends_[1], flood.data() + queued, flood.size() - queued);
+    if (n <= 0) break;
+    queued += static_cast<std::size_t>(n);
+  }
+  ASSERT_GT(queued, 16u * 1024);
+  close(ends_[1]);
+  ends_[1] = -1;
+  std::string bytes;
+  LineEnd why = LineEnd::kNone;
+  try {
+    for (int i = 0; i < 1000; ++i) line_->WaitAndRead(std::nullopt, bytes, true, false, 16);  // 16 bytes a read
+  } catch (const LineClosed& closed) {
+    why = closed.why;
+  }
+  EXPECT_EQ(why, LineEnd::kCarrierLost);
+  EXPECT_LE(bytes.size(), 16u);  // one read, not the whole flood
+}
+
 TEST_F(LineTest, ANewFrameWaitsUntilTheCallerHasTakenTheQueue) {
   EXPECT_TRUE(line_->ReadyForMore());
   line_->Offer(std::string(3000, 'x'));  // more than the short queue

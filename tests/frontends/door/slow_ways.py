@@ -66,10 +66,13 @@ class SshWay:
 class WebCaller(door.Caller):
     """The page's terminal on a WebSocket: binary frames in and out."""
 
-    def __init__(self, port):
+    def __init__(self, port, board_port):
+        """port: where to connect (the slow relay); board_port: talav-web's
+        own, whose Host and Origin the page would send, as a proxy passes them on."""
         import websocket
         self.websocket = websocket
-        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}/", origin=f"http://127.0.0.1:{port}",
+        self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}/", host=f"127.0.0.1:{board_port}",
+                                              origin=f"http://127.0.0.1:{board_port}", subprotocols=["binary"],
                                               timeout=600)
         super().__init__(self.ws.sock.fileno(), size=(80, 30), utf8=True)
 
@@ -123,7 +126,7 @@ class WebWay:
         s = door.Session.__new__(door.Session)
         s.args, s.scratch, s.work, s.script = args, scratch, self.work, ""
         s.log, s.pty_slave, s.line, s.process = os.devnull, None, None, None
-        s.caller = WebCaller(relay.port)
+        s.caller = WebCaller(relay.port, self.port)
         s.fd = s.caller.fd
         s.relay = relay
 
