@@ -17,9 +17,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))  # the scenarios it times
 import bbs_e2e  # noqa: E402  the test board
-import door_e2e as door  # noqa: E402  the caller and the screen check
+import door_caller as door  # noqa: E402  the caller and the screen check
 
 
 def main():

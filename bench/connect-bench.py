@@ -25,7 +25,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "ssh"))
 import screens  # noqa: E402  the screen images
 
 IAC, DO, WILL, WONT, SB, SE = 255, 253, 251, 252, 250, 240
@@ -83,7 +82,7 @@ def telnet(build, work, calls):
 
 
 def over_ssh(build, work, calls):
-    import ssh_e2e
+    import ssh_server as ssh_e2e
     if os.geteuid() != 0:
         print("ssh: not root, no throwaway account: left out")
         return

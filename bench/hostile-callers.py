@@ -31,8 +31,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
-import door_e2e as door  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))  # the scenarios it times
+import door_caller as door  # noqa: E402
 import slow_line_e2e as slow  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How a slow line keeps up, for every way in: a measurement, not a test.
 
-Each way in is called through a relay (tests/frontends/door/slow_relay.py)
+Each way in is called through a relay (tests/lib/slow_relay.py)
 that holds about 4 KB of its own and carries at most R bytes a second
 towards the caller, whose screen is pyte's, answering cursor position
 requests as a terminal does:
@@ -33,8 +33,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))
-import door_e2e as door  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "frontends", "door"))  # the scenarios it times
+import door_caller as door  # noqa: E402
 import slow_line_e2e as slow  # noqa: E402
 from slow_relay import SlowRelay  # noqa: E402
 from slow_ways import SshWay, WebWay  # noqa: E402

@@ -38,7 +38,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import door_e2e as door  # noqa: E402  the caller, the session and the screen check
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+import door_caller as door  # noqa: E402  the caller, the session and the screen check
 
 Failure = door.Failure
 CTRL_X = b"\x18"

@@ -27,8 +27,9 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import door_e2e as door  # noqa: E402  the caller, the session and the keys
-from door_e2e import DOWN, ENTER, ESC, SPACE, Failure, Session  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+import door_caller as door  # noqa: E402  the caller, the session and the keys
+from door_caller import DOWN, ENTER, ESC, SPACE, Failure, Session  # noqa: E402
 
 APPLICATION_FILE = b"T\x8fL\x8fV.APP"
 SHORT_ARTIST = ["A", "B", "C", "D", "E", "F"]

@@ -42,7 +42,8 @@ import signal
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import door_e2e as door  # noqa: E402  the caller, its terminal and the headless comparison
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+import door_caller as door  # noqa: E402  the caller, its terminal and the headless comparison
 from slow_relay import SlowRelay  # noqa: E402
 
 Failure = door.Failure

@@ -15,19 +15,18 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "ssh"))
 sys.path.append("/usr/lib/python3/dist-packages")  # Debian's python3-websocket
-import door_e2e as door  # noqa: E402
+import door_caller as door  # noqa: E402
 from slow_relay import SlowProxy  # noqa: E402
 
-CONTRIB = os.path.join(HERE, "..", "..", "..", "contrib")
+CONTRIB = os.path.join(HERE, "..", "..", "contrib")
 
 
 class SshWay:
     """sshd for the whole run, one ssh -tt caller a measurement."""
 
     def __init__(self, args, scratch):
-        import ssh_e2e
+        import ssh_server as ssh_e2e
         self.ssh = ssh_e2e
         args.contrib = getattr(args, "contrib", None) or CONTRIB
         os.chmod(scratch, 0o755)
