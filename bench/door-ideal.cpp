@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "program/app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "frontends/headless/key_script.hpp"
 #include "console/program_end.hpp"
+#include "frontends/headless/key_script.hpp"
+#include "program/app/program.hpp"
 
 namespace {
 
 using talav::Cell;
-using talav::Screen;
 using talav::kColumns;
+using talav::Screen;
 
 struct Look {
   int foreground = 7;  // 0-15
@@ -37,8 +37,8 @@ Look LookOf(const Screen& screen, const Cell& cell) {
   look.foreground = cell.attribute & 15;
   look.background = graphics ? 0 : (cell.attribute >> 4) & 7;
   look.blink = !graphics && (cell.attribute & 0x80) != 0;
-  look.blank = cell.character == ' ' || cell.character == 0 || cell.character == 0xFF ||
-               (graphics && look.foreground == 0);
+  look.blank =
+      cell.character == ' ' || cell.character == 0 || cell.character == 0xFF || (graphics && look.foreground == 0);
   return look;
 }
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "program/app/program.hpp"
-#include "kit/clock.hpp"
 #include "console/console.hpp"
-#include "kit/pace.hpp"
 #include "frontends/window/sdl_frontend.hpp"
+#include "kit/clock.hpp"
+#include "kit/pace.hpp"
+#include "program/app/program.hpp"
 
 namespace {
 
@@ -246,10 +246,10 @@ int main(int argc, char** argv) {
   if (!timing.animations_.empty() && steps > 0) {
     const double pace = Milliseconds(talav::kAnimationStep);
     const auto count = static_cast<double>(timing.animations_.size());
-    std::printf("animation: %zu keystrokes, %.0f steps and %.0f ms each on average (%.2f ms a step, %.2f ms of it"
-                " drawing beyond the %.1f ms pace)\n",
-                timing.animations_.size(), steps / count,
-                total / count, total / steps, total / steps - pace, pace);
+    std::printf(
+        "animation: %zu keystrokes, %.0f steps and %.0f ms each on average (%.2f ms a step, %.2f ms of it"
+        " drawing beyond the %.1f ms pace)\n",
+        timing.animations_.size(), steps / count, total / count, total / steps, total / steps - pace, pace);
     std::printf("           of a step: %.2f ms in the pace (its frame and its wait), %.2f ms drawing the cells\n",
                 Milliseconds(timing.paceTime_) / steps, Milliseconds(timing.showTime_) / steps);
     std::printf("           presents per keystroke: %.1f, for %.1f steps and the wait for the next key\n",

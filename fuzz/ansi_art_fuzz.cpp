@@ -32,8 +32,7 @@ void CheckImage(const ParsedArt& art) {
   talav::StoreInTextScreen(art.image, screen);
   const std::string picture = talav::ansi::TerminalPicture(screen);
   std::size_t lines = 0;
-  for (std::size_t at = picture.find("\x1b[0m\n"); at != std::string::npos;
-       at = picture.find("\x1b[0m\n", at + 1)) {
+  for (std::size_t at = picture.find("\x1b[0m\n"); at != std::string::npos; at = picture.find("\x1b[0m\n", at + 1)) {
     ++lines;
   }
   FUZZ_REQUIRE(lines == 25);
@@ -53,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckImage(art);
 
   // A SAUCE record or any other bytes after SUB leave the art as it was.
-  const std::string withTrailer = std::string(bytes) + "\x1A" "SAUCE00\x1B[" + std::string(bytes);
+  const std::string withTrailer = std::string(bytes) +
+                                  "\x1A"
+                                  "SAUCE00\x1B[" +
+                                  std::string(bytes);
   const auto trailed = talav::ansi::ParseAnsiArt(withTrailer);
   FUZZ_REQUIRE(std::holds_alternative<ParsedArt>(trailed));
   FUZZ_REQUIRE(std::get<ParsedArt>(trailed).image.data == art.image.data);

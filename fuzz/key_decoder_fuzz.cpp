@@ -13,14 +13,14 @@
 #include <string_view>
 
 #include "console/pc_keys.hpp"
-#include "kit/key_decoder.hpp"
 #include "fuzz_check.hpp"
+#include "kit/key_decoder.hpp"
 
 namespace {
 
-using talav::KeyQueue;
 using talav::Clock;
 using talav::KeyDecoder;
+using talav::KeyQueue;
 
 class Input {
  public:
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.Expire(now + talav::kTerminalEscapeWait, decoders.wholeKeys);
   decoder.Feed("\xC3\xA9", now + talav::kTerminalEscapeWait, decoders.wholeKeys);
   FUZZ_REQUIRE(decoders.wholeKeys.size() == before + 3);
-  FUZZ_REQUIRE(decoders.wholeKeys[before] == "q" && decoders.wholeKeys[before + 1] == talav::pc::ExtendedKey(talav::pc::Key::kUp));
+  FUZZ_REQUIRE(decoders.wholeKeys[before] == "q" &&
+               decoders.wholeKeys[before + 1] == talav::pc::ExtendedKey(talav::pc::Key::kUp));
   FUZZ_REQUIRE(decoders.wholeKeys[before + 2] == "\x82");
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "frontends/headless/key_script.hpp"
 #include "console/key_names.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -2,13 +2,13 @@
 // real file: one per fuzzing process, removed when it exits.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace talav::fuzz {
 
@@ -23,9 +23,9 @@ inline const std::filesystem::path& ScratchDirectory(std::string_view purpose) {
   }();
   static const bool removedAtExit = [] {
     return std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(*directory, ignored);
-    }) == 0;
+             std::error_code ignored;
+             std::filesystem::remove_all(*directory, ignored);
+           }) == 0;
   }();
   (void)removedAtExit;
   return *directory;

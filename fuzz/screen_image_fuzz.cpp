@@ -38,7 +38,8 @@ class SilentFrontEnd final : public talav::FrontEnd {
 const std::filesystem::path& ScratchDirectory() { return talav::fuzz::ScratchDirectory("image"); }
 
 unsigned Word(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+  return static_cast<unsigned char>(bytes[at]) |
+         (static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8);
 }
 
 // A screen whose cells all differ from one another, with no change marks,

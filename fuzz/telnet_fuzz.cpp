@@ -67,10 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t junk = side.data.size() - before;  // a lone IAC just before may make data of the first pair
   FUZZ_REQUIRE(junk <= 2);
   side.size.reset();
-  side.Feed("q\xFF\xFF\xFF\xFA\x1F\x00\x50\x00\x1E\xFF\xF0"
-            "a"sv);
+  side.Feed(
+      "q\xFF\xFF\xFF\xFA\x1F\x00\x50\x00\x1E\xFF\xF0"
+      "a"sv);
   FUZZ_REQUIRE(side.data.size() == before + junk + 3);
-  FUZZ_REQUIRE(side.data.substr(before + junk) == "q\xFF" "a");
+  FUZZ_REQUIRE(side.data.substr(before + junk) ==
+               "q\xFF"
+               "a");
   FUZZ_REQUIRE(side.size == (WindowSize{80, 30}));
   return 0;
 }

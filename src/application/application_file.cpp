@@ -35,8 +35,8 @@ std::string ApplicationFileContents(const std::array<std::string, 7>& lines) {
   return contents;
 }
 
-std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory,
-                                       std::string_view name, std::string_view contents) {
+std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory, std::string_view name,
+                                       std::string_view contents) {
   const std::string target = directory + "/" + std::string(name);
   std::optional<struct stat> old;
   if (!MayReplace(target, old)) return FileFailure{error::kPathFileAccessError, place::kOpenApplication};

@@ -22,7 +22,7 @@ std::string ApplicationFileContents(const std::array<std::string, 7>& lines);
 // file of mode 0600 in the same directory, flushed to disk and renamed over
 // the old one, whose owner and group it keeps where the process may give
 // them. An existing file without write permission is left alone.
-std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory,
-                                       std::string_view name, std::string_view contents);
+std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory, std::string_view name,
+                                       std::string_view contents);
 
 }  // namespace talav

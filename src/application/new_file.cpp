@@ -117,8 +117,8 @@ std::optional<FileFailure> NewFile::Replace(const std::string& target) {
 
 std::optional<FileFailure> NewFile::NameIfFree(const std::string& target, bool& taken) {
   taken = false;
-  const int named = hasTemporaryName_ ? files_.RenameNoReplace(temporary_.c_str(), target.c_str())
-                                      : files_.Link(fd_, target.c_str());
+  const int named =
+      hasTemporaryName_ ? files_.RenameNoReplace(temporary_.c_str(), target.c_str()) : files_.Link(fd_, target.c_str());
   if (named != 0) {
     if (errno == EEXIST) {
       taken = true;

@@ -33,18 +33,27 @@ inline constexpr int kLastRoleCode = 23;
 inline constexpr int kDistributionSiteCode = 23;
 
 inline constexpr std::array<Role, 3> kRoles = {{
-    {21, "PROGRAMMER",
+    {21,
+     "PROGRAMMER",
      {"USER ALAIS                   ", "REAL NAME                    ", "VOICE NUMBER                 ",
       "PROGRAMMING LANGUAGE USED    ", "HOW MANY PROGS HAVE YOU MADE?", "HOW LONG HAVE YOU PROGRAMMED?"},
-     "PROGRAMMER", 6, 0},
-    {22, "ARTIST",
+     "PROGRAMMER",
+     6,
+     0},
+    {22,
+     "ARTIST",
      {"USER ALAIS                   ", "REAL NAME                    ", "VOICE NUMBER                 ",
       "DO YOU MAKE VGA, OR ANSI?    ", "HOW MANY PICS HAVE YOU MADE??", "HOW LONG HAVE YOU DONE IT????"},
-     "ARTIST", 6, 0},
-    {23, "DIST SITE",
+     "ARTIST",
+     6,
+     0},
+    {23,
+     "DIST SITE",
      {"SYSOP ALAIS                  ", "REAL NAME                    ", "VOICE NUMBER                 ",
       "WHAT'S YOUR BOARDS NAME?     ", "WHAT'S YOUR BOARDS#?         ", "NEW USER PASSWORD (IF USED)  "},
-     "DISTSITE", 5, 6},
+     "DISTSITE",
+     5,
+     6},
 }};
 
 // The role with code `code`, or nullptr.

@@ -17,7 +17,7 @@ inline constexpr std::string_view kDefaultNode = "local";
 
 struct SaveSettings {
   std::optional<std::filesystem::path> spool;  // also file every application here
-  std::string node{kDefaultNode};               // the caller's line; only its letters and digits are used
+  std::string node{kDefaultNode};              // the caller's line; only its letters and digits are used
   // A door's caller is served by the spool alone: once it holds the
   // application, a "TÅLÅV.APP" that cannot be written is reported and the
   // caller told it was filed. Elsewhere that is a fatal stop, since the

@@ -24,9 +24,7 @@ constexpr int kMostNumbers = 9999;  // numbers tried for one second, role and no
 constexpr std::string_view kTemporaryStem = "SPOOL.APP";
 constexpr std::string_view kTemporaryCallerStem = "SPOOL.CALLER";
 
-bool IsLetterOrDigit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 std::string UtcTime(std::time_t when) {
   std::tm parts{};
@@ -91,9 +89,8 @@ std::string SpoolFileName(const SpoolEntry& entry, int number) {
          (host.empty() ? "" : "-" + host) + "-" + std::to_string(number) + ".APP";
 }
 
-std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory,
-                                     const SpoolEntry& entry, std::string_view contents,
-                                     std::string* filedAs) {
+std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory, const SpoolEntry& entry,
+                                     std::string_view contents, std::string* filedAs) {
   const std::string where = directory.string();
   if (auto failure = MakeSpoolDirectory(files, directory)) return failure;
   NewFile file(files, where, kTemporaryStem);

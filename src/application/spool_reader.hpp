@@ -35,19 +35,19 @@ struct SpoolName {
 std::optional<SpoolName> ParseSpoolName(std::string_view fileName);
 
 struct SpooledApplication {
-  std::filesystem::path spool;   // the spool directory it was found in
-  std::filesystem::path path;    // the file itself
-  std::string fileName;          // its name, as the directory holds it
-  std::string id;                // the name without ".APP": what show and done take
-  bool done = false;             // it lies in done/
-  std::optional<SpoolName> name; // when the name is a spool name
-  std::time_t savedAt = 0;       // from the name, or else the file's modification time
-  bool regular = false;          // a regular file (a FIFO or a directory is not)
-  std::string problem;           // empty for a whole application, else what is wrong
-  std::array<std::string, 7> lines;  // the role header and six answers, CP437, when whole
-  int menuRow = 0;               // the role's menu row 21..23, when whole
+  std::filesystem::path spool;           // the spool directory it was found in
+  std::filesystem::path path;            // the file itself
+  std::string fileName;                  // its name, as the directory holds it
+  std::string id;                        // the name without ".APP": what show and done take
+  bool done = false;                     // it lies in done/
+  std::optional<SpoolName> name;         // when the name is a spool name
+  std::time_t savedAt = 0;               // from the name, or else the file's modification time
+  bool regular = false;                  // a regular file (a FIFO or a directory is not)
+  std::string problem;                   // empty for a whole application, else what is wrong
+  std::array<std::string, 7> lines;      // the role header and six answers, CP437, when whole
+  int menuRow = 0;                       // the role's menu row 21..23, when whole
   std::optional<CallerIdentity> caller;  // from the caller file beside it, when there is one
-  std::string callerProblem;     // what is wrong with a caller file that is there, else empty
+  std::string callerProblem;             // what is wrong with a caller file that is there, else empty
 };
 
 // The application in `bytes`: fills `lines` and `menuRow` and returns an

@@ -48,8 +48,8 @@ ImageResult ReadOpenImage(int fd) {
   if (!ReadUpTo(fd, kImageHeaderSize, bytes) || bytes.size() < kImageHeaderSize) {
     return error::kBadFileMode;
   }
-  const std::size_t length = static_cast<unsigned char>(bytes[5]) |
-                             (static_cast<std::size_t>(static_cast<unsigned char>(bytes[6])) << 8);
+  const std::size_t length =
+      static_cast<unsigned char>(bytes[5]) | (static_cast<std::size_t>(static_cast<unsigned char>(bytes[6])) << 8);
   if (!ReadUpTo(fd, length, bytes)) return error::kBadFileMode;
   if (auto image = ParseScreenImage(bytes)) return *image;
   return error::kBadFileMode;
@@ -57,8 +57,7 @@ ImageResult ReadOpenImage(int fd) {
 
 }  // namespace
 
-ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories,
-                          std::string_view fileName) {
+ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories, std::string_view fileName) {
   int code = error::kFileNotFound;
   for (const auto& directory : directories) {
     const std::string path = (directory / std::string(fileName)).string();

@@ -17,7 +17,6 @@ using ImageResult = std::variant<ScreenImage, int>;
 
 // Looks for `fileName` in each directory in turn; a directory where it is
 // missing passes the search on to the next one.
-ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories,
-                          std::string_view fileName);
+ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories, std::string_view fileName);
 
 }  // namespace talav

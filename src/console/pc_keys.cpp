@@ -7,7 +7,7 @@ namespace talav::pc {
 namespace {
 
 constexpr std::array<int, 22> kScanCodes = {
-    72, 80, 75, 77, 71, 79, 73, 81, 82, 83,        // arrows, Home, End, PgUp, PgDn, Ins, Del
+    72, 80, 75, 77, 71, 79, 73, 81, 82, 83,            // arrows, Home, End, PgUp, PgDn, Ins, Del
     59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134,  // F1-F12
 };
 
@@ -19,16 +19,13 @@ constexpr std::array<int, 26> kAltLetters = {
 
 // The same 22 keys with Shift, Ctrl and Alt held.
 constexpr std::array<int, 22> kShiftScanCodes = {
-    72, 80, 75, 77, 71, 79, 73, 81, 82, 83,
-    84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136,
+    72, 80, 75, 77, 71, 79, 73, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 135, 136,
 };
 constexpr std::array<int, 22> kCtrlScanCodes = {
-    141, 145, 115, 116, 119, 117, 132, 118, 146, 147,
-    94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138,
+    141, 145, 115, 116, 119, 117, 132, 118, 146, 147, 94, 95, 96, 97, 98, 99, 100, 101, 102, 103, 137, 138,
 };
 constexpr std::array<int, 22> kAltScanCodes = {
-    152, 160, 155, 157, 151, 159, 153, 161, 162, 163,
-    104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 139, 140,
+    152, 160, 155, 157, 151, 159, 153, 161, 162, 163, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113, 139, 140,
 };
 
 }  // namespace
@@ -40,12 +37,9 @@ KeyText ExtendedKey(Key key) { return Extended(kScanCodes.at(static_cast<std::si
 KeyText ModifiedKey(Key key, Modifier modifier) {
   const auto index = static_cast<std::size_t>(key);
   switch (modifier) {
-    case Modifier::kShift:
-      return Extended(kShiftScanCodes.at(index));
-    case Modifier::kCtrl:
-      return Extended(kCtrlScanCodes.at(index));
-    case Modifier::kAlt:
-      return Extended(kAltScanCodes.at(index));
+    case Modifier::kShift: return Extended(kShiftScanCodes.at(index));
+    case Modifier::kCtrl: return Extended(kCtrlScanCodes.at(index));
+    case Modifier::kAlt: return Extended(kAltScanCodes.at(index));
   }
   return ExtendedKey(key);
 }

@@ -7,8 +7,8 @@
 namespace talav {
 
 struct ProgramEnd {
-  int status = 0;           // the process's exit status
-  std::string message;      // the fatal stop's message line, empty otherwise
+  int status = 0;       // the process's exit status
+  std::string message;  // the fatal stop's message line, empty otherwise
 };
 
 }  // namespace talav

@@ -22,7 +22,6 @@
 #include <utility>
 #include <variant>
 
-#include "program/app/program.hpp"
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
 #include "door-session/board_socket.hpp"
@@ -30,6 +29,7 @@
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
 #include "frontends/door/drop_file.hpp"
+#include "program/app/program.hpp"
 
 namespace talav::door {
 namespace {
@@ -146,11 +146,12 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias "
        << Quoted(record.alias) << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": "
-       << end.applicationsSaved << " application(s) saved, "
-       << end.applicationsRefused << " refused" << (end.applicationLost ? ", 1 not saved" : "");
+       << end.applicationsSaved << " application(s) saved, " << end.applicationsRefused << " refused"
+       << (end.applicationLost ? ", 1 not saved" : "");
   if (end.applicationsOnlyInSpool > 0) {
-    line << ", " << end.applicationsOnlyInSpool << " of them in the spool only (T\u00c5L\u00c5V.APP not written: "
-         << Sanitised(end.applicationFileProblem, 80) << ")";
+    line << ", " << end.applicationsOnlyInSpool
+         << " of them in the spool only (T\u00c5L\u00c5V.APP not written: " << Sanitised(end.applicationFileProblem, 80)
+         << ")";
   }
   line << "; ended after " << seconds << " s: " << ending << ", status " << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
@@ -179,7 +180,6 @@ int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
   LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
   return status;
 }
-
 
 // What a session needs before the caller's line is opened.
 struct SessionStart {
@@ -259,8 +259,7 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
   start.record.encoding = Described(frontEnd.Encoding()) + ", " + PacingDescribed(frontEnd.pacing());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
   connection.reset();
-  LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status,
-             frontEnd.DroppedKeys());
+  LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status, frontEnd.DroppedKeys());
   return status;
 }
 

@@ -26,9 +26,8 @@ std::vector<std::filesystem::path> ImageDirectories(const std::filesystem::path&
   return directories;
 }
 
-std::vector<std::filesystem::path> DoorImageDirectories(
-    const std::filesystem::path& executableDirectory,
-    const std::filesystem::path& sysopDirectory) {
+std::vector<std::filesystem::path> DoorImageDirectories(const std::filesystem::path& executableDirectory,
+                                                        const std::filesystem::path& sysopDirectory) {
   std::vector<std::filesystem::path> directories;
   if (!sysopDirectory.empty()) directories.push_back(sysopDirectory);
   if (!executableDirectory.empty()) {

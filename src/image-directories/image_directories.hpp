@@ -22,9 +22,8 @@ std::vector<std::filesystem::path> ImageDirectories(const std::filesystem::path&
 // A caller's screens: the sysop's directory when there is one, then the
 // door's screens beside the executable ("door") and installed
 // ("../share/talav/door"), then everywhere ImageDirectories looks.
-std::vector<std::filesystem::path> DoorImageDirectories(
-    const std::filesystem::path& executableDirectory,
-    const std::filesystem::path& sysopDirectory = {});
+std::vector<std::filesystem::path> DoorImageDirectories(const std::filesystem::path& executableDirectory,
+                                                        const std::filesystem::path& sysopDirectory = {});
 
 // The value of --images DIR: the directory, made absolute, or why it cannot
 // be used (the message names DIR and says what is wrong with it).

@@ -15,9 +15,9 @@
 #include <chrono>
 #include <optional>
 
-#include "kit/clock.hpp"
 #include "console/frontend.hpp"
 #include "console/screen.hpp"
+#include "kit/clock.hpp"
 
 namespace talav {
 

@@ -32,9 +32,9 @@ std::vector<KeyDecoder::Entry> BuildCommonSequences() {
     t.push_back(Named(std::string("\x1BO") + final, key));
   }
   // The editing block as vt220 numbers it; rxvt sends 7 and 8 for Home and End.
-  const std::pair<const char*, Key> block[] = {{"1", Key::kHome},   {"2", Key::kInsert}, {"3", Key::kDelete},
-                                               {"4", Key::kEnd},    {"5", Key::kPageUp}, {"6", Key::kPageDown},
-                                               {"7", Key::kHome},   {"8", Key::kEnd}};
+  const std::pair<const char*, Key> block[] = {{"1", Key::kHome}, {"2", Key::kInsert}, {"3", Key::kDelete},
+                                               {"4", Key::kEnd},  {"5", Key::kPageUp}, {"6", Key::kPageDown},
+                                               {"7", Key::kHome}, {"8", Key::kEnd}};
   for (const auto& [number, key] : block) t.push_back(Named(std::string("\x1B[") + number + "~", key));
   // F1-F4 as xterm sends them (SS3, and CSI when modified), F1-F12 as vt220
   // numbers them, and F1-F5 of the Linux console.
@@ -49,8 +49,8 @@ std::vector<KeyDecoder::Entry> BuildCommonSequences() {
     t.push_back(Named(std::string("\x1B[") + vt220[n] + "~", static_cast<Key>(static_cast<int>(Key::kF1) + n)));
   }
   for (int n = 0; n < 5; ++n) {
-    t.push_back(Named(std::string("\x1B[[") + static_cast<char>('A' + n),
-                      static_cast<Key>(static_cast<int>(Key::kF1) + n)));
+    t.push_back(
+        Named(std::string("\x1B[[") + static_cast<char>('A' + n), static_cast<Key>(static_cast<int>(Key::kF1) + n)));
   }
   // The ANSI-BBS forms of SyncTERM and NetRunner: End, Page Up, Page Down
   // and Insert as single letters after CSI (Home is CSI H, as above).
@@ -199,18 +199,13 @@ void KeyDecoder::FeedPlain(unsigned char byte, KeyQueue& keys) {
       keys.push_back(pc::Extended(3));
       return;
     case 0x08:
-    case 0x7F:
-      keys.push_back(KeyText(1, pc::kBackspace));
-      return;
+    case 0x7F: keys.push_back(KeyText(1, pc::kBackspace)); return;
     case 0x0D:
       afterCr_ = true;
       keys.push_back(KeyText(1, pc::kEnter));
       return;
-    case 0x0A:
-      keys.push_back(KeyText(1, pc::kEnter));
-      return;
-    default:
-      keys.push_back(KeyText(1, static_cast<char>(byte)));
+    case 0x0A: keys.push_back(KeyText(1, pc::kEnter)); return;
+    default: keys.push_back(KeyText(1, static_cast<char>(byte)));
   }
 }
 
@@ -227,7 +222,7 @@ void KeyDecoder::FeedUtf8(unsigned char byte, KeyQueue& keys) {
     return;
   }
   if (utf8_.empty() && (continuation || byte >= 0xF8)) {  // not the start of a character
-    dropCharacter_ = false;  // so an Alt before it cannot swallow a later character
+    dropCharacter_ = false;                               // so an Alt before it cannot swallow a later character
     return;
   }
   utf8_.push_back(static_cast<char>(byte));

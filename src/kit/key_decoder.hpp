@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/clock.hpp"
 #include "console/frontend.hpp"
 #include "console/pc_keys.hpp"
+#include "kit/clock.hpp"
 
 namespace talav {
 
@@ -95,12 +95,12 @@ class KeyDecoder {
   std::chrono::milliseconds escapeWait_;
   InputCharset charset_;
   std::vector<Entry> table_;
-  std::string escape_;        // an escape sequence being received, from its Esc
-  std::string utf8_;          // a UTF-8 character being received
+  std::string escape_;          // an escape sequence being received, from its Esc
+  std::string utf8_;            // a UTF-8 character being received
   bool dropCharacter_ = false;  // the character being received came with Alt
   bool takeReports_ = false;
   std::deque<CursorReport> reports_;
-  bool afterCr_ = false;        // the last byte was a CR: an LF or NUL after it is part of that Enter
+  bool afterCr_ = false;  // the last byte was a CR: an LF or NUL after it is part of that Enter
   Clock::time_point lastByte_{};
 };
 

@@ -56,8 +56,8 @@ class SignalWatch {
   void RestoreHandlers();
 
   SignalWatchSetup setup_;
-  std::vector<int> watched_;                  // the ending signals, then the redraw ones
-  std::vector<struct sigaction> previous_;    // one for each of watched_
+  std::vector<int> watched_;                // the ending signals, then the redraw ones
+  std::vector<struct sigaction> previous_;  // one for each of watched_
   sigset_t previousMask_{};
   sigset_t waitMask_{};
 };

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "options/command_line.hpp"
 #include "image-directories/image_directories.hpp"
+#include "options/command_line.hpp"
 
 namespace talav {
 namespace {

@@ -100,8 +100,8 @@ Moved MoveToDone(const SpooledApplication& a, std::string& why) {
 
 }  // namespace
 
-int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std::string_view> ids,
-               std::ostream& out, std::ostream& err) {
+int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std::string_view> ids, std::ostream& out,
+               std::ostream& err) {
   int status = 0;
   for (const std::string_view id : ids) {
     std::vector<const SpooledApplication*> waiting;
@@ -137,9 +137,7 @@ int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std:
         out << shown << ": done\n";
         if (!why.empty()) err << "talav-spool: " << shown << ": " << ShownName(why) << "\n";
         break;
-      case Moved::kAlreadyDone:
-        out << shown << ": already done\n";
-        break;
+      case Moved::kAlreadyDone: out << shown << ": already done\n"; break;
       case Moved::kFailed:
         err << "talav-spool: " << shown << " was not filed as done: " << ShownName(why) << "\n";
         status = 1;

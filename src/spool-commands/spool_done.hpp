@@ -15,7 +15,7 @@ namespace talav {
 // folders) into done/. An id that is already done is said so; an unknown
 // or ambiguous one, or a move that fails, gets a message on `err`.
 // Returns 0, or 1 when any id could not be filed.
-int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std::string_view> ids,
-               std::ostream& out, std::ostream& err);
+int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std::string_view> ids, std::ostream& out,
+               std::ostream& err);
 
 }  // namespace talav

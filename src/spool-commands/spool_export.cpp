@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "spool-commands/spool_print.hpp"
 #include "application/roles.hpp"
+#include "spool-commands/spool_print.hpp"
 #include "spool-commands/spool_text.hpp"
 
 namespace talav {
@@ -25,7 +25,7 @@ struct Record {
   bool done = false;
   std::optional<std::string> problem;
   std::vector<std::optional<std::string>> answers;  // six for a whole application, none otherwise
-  std::optional<CallerIdentity> caller;               // as UTF-8
+  std::optional<CallerIdentity> caller;             // as UTF-8
 };
 
 std::optional<std::string> UnlessEmpty(const std::string& cp437) {

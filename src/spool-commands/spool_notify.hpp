@@ -12,10 +12,10 @@
 namespace talav {
 
 struct NotifySettings {
-  std::optional<std::string> mailTo;       // --mail ADDRESS
-  std::optional<std::string> command;      // --exec COMMAND: a program, given the file's path alone
+  std::optional<std::string> mailTo;   // --mail ADDRESS
+  std::optional<std::string> command;  // --exec COMMAND: a program, given the file's path alone
   std::string sendmail = "/usr/sbin/sendmail";
-  bool reveal = false;                     // the masked answer in the clear in the mail
+  bool reveal = false;  // the masked answer in the clear in the mail
 };
 
 // Notifies every application of `spools` not yet in notified/, oldest

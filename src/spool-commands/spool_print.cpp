@@ -59,8 +59,8 @@ void PrintList(std::ostream& out, std::span<const SpooledApplication> applicatio
   if (withState) header.insert(header.begin() + 1, "STATE");
   rows.push_back(header);
   for (const SpooledApplication& a : applications) {
-    std::vector<std::string> row = {ShownName(a.id), LocalTime(a.savedAt), ShownRole(a), NodeOf(a), HostOf(a),
-                                    WayOf(a),        CallerOf(a),         BoardOf(a),   ShownAlias(a)};
+    std::vector<std::string> row = {ShownName(a.id), LocalTime(a.savedAt), ShownRole(a), NodeOf(a),    HostOf(a),
+                                    WayOf(a),        CallerOf(a),          BoardOf(a),   ShownAlias(a)};
     if (withState) row.insert(row.begin() + 1, a.done ? "done" : "new");
     rows.push_back(std::move(row));
   }

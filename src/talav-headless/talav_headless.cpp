@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "application/file_system.hpp"
-#include "program/app/program.hpp"
 #include "console/console.hpp"
 #include "frontends/headless/headless_frontend.hpp"
 #include "frontends/headless/key_script.hpp"
 #include "frontends/headless/snapshot.hpp"
 #include "options/command_line.hpp"
+#include "program/app/program.hpp"
 
 namespace {
 

@@ -112,7 +112,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
 std::string CheckCommand(const Options& o) {
   const std::string& c = o.command;
   if (c.empty()) return "no command given";
-  if (c != "list" && c != "show" && c != "export" && c != "done" && c != "notify") return "unknown command " + talav::ShownName(c);
+  if (c != "list" && c != "show" && c != "export" && c != "done" && c != "notify")
+    return "unknown command " + talav::ShownName(c);
   const bool takesIds = c == "show" || c == "done";
   if (takesIds && o.ids.empty()) return c + " needs at least one ID";
   if (!takesIds && !o.ids.empty()) return c + " takes no ID";
@@ -181,7 +182,7 @@ int RunCommand(const Options& o) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");  // for the widths of characters, never for the output's encoding
-  std::signal(SIGPIPE, SIG_IGN);         // a sendmail that quits early is an error, not our end
+  std::signal(SIGPIPE, SIG_IGN);        // a sendmail that quits early is an error, not our end
   Options options;
   if (const std::string wrong = ParseOptions(argc, argv, options); !wrong.empty()) {
     std::cerr << "talav-spool: " << wrong << "\n" << kUsage;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "application/file_system.hpp"
-#include "program/app/program.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/exit_status.hpp"
@@ -21,6 +20,7 @@
 #include "frontends/terminal/terminal_frontend.hpp"
 #include "image-directories/image_directories.hpp"
 #include "options/talav_options.hpp"
+#include "program/app/program.hpp"
 #ifdef TALAV_HAVE_WINDOW
 #include "frontends/window/window_frontend.hpp"
 #endif
@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
       std::cout << "talav " TALAV_VERSION "\n";
       return 0;
     }
-    if (options.door) return talav::door::RunDoor(*options.door, options.save, talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images));
+    if (options.door)
+      return talav::door::RunDoor(*options.door, options.save,
+                                  talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images));
     return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
   } catch (const std::exception& failure) {
     std::cerr << "talav: " << failure.what() << "\n";

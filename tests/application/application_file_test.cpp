@@ -1,15 +1,16 @@
 // Replacing the application file: whole or not at all, never through a
 // read-only file, and every failure mapped to its message with the old
 // application kept byte for byte and no temporary file left behind.
-#include <cerrno>
+#include "application/application_file.hpp"
+
 #include <fcntl.h>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cerrno>
+#include <fstream>
 
-#include "application/application_file.hpp"
 #include "faulty_file_system.hpp"
 #include "harness.hpp"
 
@@ -127,43 +128,42 @@ class SaveFaults : public ApplicationFileTest, public ::testing::WithParamInterf
 
 TEST_P(SaveFaults, KeepTheOldApplicationAndLeaveNothingBehind) {
   for (const bool unnamedFiles : {true, false}) {
-  for (const bool hadOld : {true, false}) {
-    if (!unnamedFiles && GetParam().step == Step::kLink) continue;  // a named file needs no link
-    SCOPED_TRACE(std::string(unnamedFiles ? "unnamed" : "named") + " new file, " + (hadOld ? "" : "no ") + "old one");
-    if (hadOld) WriteOld();
-    FaultyFileSystem files(GetParam().step, GetParam().error);
-    if (!unnamedFiles) files.WithoutUnnamedFiles();
-    const auto failure = ReplaceFile(files, ".", kApplicationFileName, kNew);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, GetParam().code);
-    if (hadOld) {
-      EXPECT_EQ(ReadFile(kApplicationFile), kOld);
-      EXPECT_EQ(OtherFiles(), std::vector<std::string>{kApplicationFile});
-      std::filesystem::remove(kApplicationFile);
-    } else {
-      EXPECT_EQ(OtherFiles(), std::vector<std::string>{});
+    for (const bool hadOld : {true, false}) {
+      if (!unnamedFiles && GetParam().step == Step::kLink) continue;  // a named file needs no link
+      SCOPED_TRACE(std::string(unnamedFiles ? "unnamed" : "named") + " new file, " + (hadOld ? "" : "no ") + "old one");
+      if (hadOld) WriteOld();
+      FaultyFileSystem files(GetParam().step, GetParam().error);
+      if (!unnamedFiles) files.WithoutUnnamedFiles();
+      const auto failure = ReplaceFile(files, ".", kApplicationFileName, kNew);
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->code, GetParam().code);
+      if (hadOld) {
+        EXPECT_EQ(ReadFile(kApplicationFile), kOld);
+        EXPECT_EQ(OtherFiles(), std::vector<std::string>{kApplicationFile});
+        std::filesystem::remove(kApplicationFile);
+      } else {
+        EXPECT_EQ(OtherFiles(), std::vector<std::string>{});
+      }
     }
-  }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ApplicationFile, SaveFaults,
-    ::testing::Values(FaultCase{"DiskFullOnWrite", Step::kWrite, ENOSPC, 61},
-                      FaultCase{"DiskFullAfterAPartialWrite", Step::kShortWrite, ENOSPC, 61},
-                      FaultCase{"QuotaOnWrite", Step::kWrite, EDQUOT, 61},
-                      FaultCase{"WriteRejected", Step::kWrite, EACCES, 75},
-                      FaultCase{"DiskFullOnFlush", Step::kSync, EIO, 61},
-                      FaultCase{"DiskFullOnClose", Step::kClose, ENOSPC, 61},
-                      FaultCase{"DirectoryNotWritable", Step::kOpen, EACCES, 75},
-                      FaultCase{"ReadOnlyFileSystem", Step::kOpen, EROFS, 75},
-                      FaultCase{"NoFileHandles", Step::kOpen, EMFILE, 67},
-                      FaultCase{"NoSystemFileHandles", Step::kOpen, ENFILE, 67},
-                      FaultCase{"NoDirectoryEntry", Step::kOpen, ENOSPC, 67},
-                      FaultCase{"Locked", Step::kOpen, EBUSY, 70},
-                      FaultCase{"NamingFails", Step::kLink, EACCES, 75},
-                      FaultCase{"RenameFails", Step::kRename, EXDEV, 75}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(ApplicationFile, SaveFaults,
+                         ::testing::Values(FaultCase{"DiskFullOnWrite", Step::kWrite, ENOSPC, 61},
+                                           FaultCase{"DiskFullAfterAPartialWrite", Step::kShortWrite, ENOSPC, 61},
+                                           FaultCase{"QuotaOnWrite", Step::kWrite, EDQUOT, 61},
+                                           FaultCase{"WriteRejected", Step::kWrite, EACCES, 75},
+                                           FaultCase{"DiskFullOnFlush", Step::kSync, EIO, 61},
+                                           FaultCase{"DiskFullOnClose", Step::kClose, ENOSPC, 61},
+                                           FaultCase{"DirectoryNotWritable", Step::kOpen, EACCES, 75},
+                                           FaultCase{"ReadOnlyFileSystem", Step::kOpen, EROFS, 75},
+                                           FaultCase{"NoFileHandles", Step::kOpen, EMFILE, 67},
+                                           FaultCase{"NoSystemFileHandles", Step::kOpen, ENFILE, 67},
+                                           FaultCase{"NoDirectoryEntry", Step::kOpen, ENOSPC, 67},
+                                           FaultCase{"Locked", Step::kOpen, EBUSY, 70},
+                                           FaultCase{"NamingFails", Step::kLink, EACCES, 75},
+                                           FaultCase{"RenameFails", Step::kRename, EXDEV, 75}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace talav

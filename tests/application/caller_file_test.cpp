@@ -33,7 +33,7 @@ const CallerIdentity kBoardCaller{"socket", "J\x8FNE", "Jane Doe", "4", "TEST BB
 TEST(CallerFile, HoldsEachKnownValueOnALineOfItsOwn) {
   EXPECT_EQ(CallerFileContents(kBoardCaller),
             "TALAV CALLER 1\r\nWay: socket\r\nAlias: J\x8FNE\r\nName: Jane Doe\r\nNode: 4\r\nBoard: TEST BBS\r\n");
-  EXPECT_EQ(CallerFileContents({"telnet"}), "TALAV CALLER 1\r\nWay: telnet\r\n");
+  EXPECT_EQ(CallerFileContents(CallerIdentity{"telnet", "", "", "", ""}), "TALAV CALLER 1\r\nWay: telnet\r\n");
   EXPECT_EQ(CallerFileName("20261222T201500Z-ARTIST-node3-1.APP"), "20261222T201500Z-ARTIST-node3-1.CALLER");
   EXPECT_EQ(CallerFileName("NOTES.txt"), "");
   EXPECT_EQ(CallerFileName(".APP"), "");
@@ -68,8 +68,8 @@ TEST(CallerFile, ReadsBackWhatWasWrittenAndSkipsKeysItDoesNotKnow) {
       ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n", problem);
   ASSERT_TRUE(later);
   EXPECT_EQ(*later, (CallerIdentity{"", "X", "", "", ""}));
-  for (const std::string bad : {std::string(), std::string("ARTIST\r\n"), std::string("TALAV CALLER 1"),
-                                "TALAV CALLER 1\r\n" + std::string(2000, 'A')}) {
+  for (const std::string& bad : {std::string(), std::string("ARTIST\r\n"), std::string("TALAV CALLER 1"),
+                                 "TALAV CALLER 1\r\n" + std::string(2000, 'A')}) {
     problem.clear();
     EXPECT_FALSE(ParseCallerFile(bad, problem));
     EXPECT_FALSE(problem.empty());

@@ -2,13 +2,12 @@
 // spooled or "TÅLÅV.APP", is 0600 under any umask the program is started
 // with, so that the next save still works and no one else reads the
 // distribution site's password. Both ways of making the new file.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "application/application_file.hpp"
 #include "application/spool.hpp"

@@ -4,6 +4,7 @@
 // counts the application as saved in the spool only, with the reason;
 // elsewhere the save's fatal stop comes as before, naming the spool file.
 // Without a spool the failure is a fatal stop with the application lost.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "console/fatal_stop.hpp"
 #include "harness.hpp"
@@ -39,7 +38,8 @@ struct Blocker {
 const Blocker kBlockers[] = {
     {"a symlink at the name", [] { fs::create_symlink("/tmp/elsewhere", kApplicationFile); }},
     {"a directory at the name", [] { fs::create_directory(kApplicationFile); }},
-    {"a read-only application", [] {
+    {"a read-only application",
+     [] {
        std::ofstream(kApplicationFile) << "OLD";
        chmod(kApplicationFile.c_str(), 0400);
      }},

@@ -1,14 +1,15 @@
 // The spool reader's judgement of names and contents: both forms of name,
 // with and without the host, read back to what was written; and every way
 // a file can fall short of an application named, never taken for one.
-#include <array>
-#include <string>
+#include "application/spool_reader.hpp"
 
 #include <gtest/gtest.h>
 
-#include "application/spool.hpp"
+#include <array>
+#include <string>
+
 #include "application/roles.hpp"
-#include "application/spool_reader.hpp"
+#include "application/spool.hpp"
 
 namespace talav {
 namespace {
@@ -42,10 +43,10 @@ TEST(SpoolReaderNames, ReadBackWhatTheSpoolWrites) {
 }
 
 TEST(SpoolReaderNames, ForeignNamesAreNoSpoolNames) {
-  for (const char* name : {"NOTES.txt", "20261222T201500Z-ARTIST-node3-1.app", "20261222T201500Z-ARTIST-1.APP",
-                           "20261322T201500Z-ARTIST-node3-1.APP", "20261222T201500Z-ART IST-node3-1.APP",
-                           "20261222T201500Z-ARTIST-node3-bbs1-x-1.APP", "20261222T201500Z-ARTIST-node3-.APP",
-                           "T\x8FL\x8FV.APP"}) {
+  for (const char* name :
+       {"NOTES.txt", "20261222T201500Z-ARTIST-node3-1.app", "20261222T201500Z-ARTIST-1.APP",
+        "20261322T201500Z-ARTIST-node3-1.APP", "20261222T201500Z-ART IST-node3-1.APP",
+        "20261222T201500Z-ARTIST-node3-bbs1-x-1.APP", "20261222T201500Z-ARTIST-node3-.APP", "T\x8FL\x8FV.APP"}) {
     EXPECT_FALSE(ParseSpoolName(name)) << name;
   }
 }
@@ -57,7 +58,7 @@ TEST(SpoolReaderContents, AWholeApplicationIsReadLineForLine) {
   EXPECT_EQ(ParseApplication(site, lines, menuRow), "");
   EXPECT_EQ(menuRow, 23);
   EXPECT_EQ(lines, (std::array<std::string, 7>{"DIST SITE", "J\x8FNE", "\x1B[2J", "A\nB", "\"a,b\"",
-                                                std::string(24, 'Z'), ""}));
+                                               std::string(24, 'Z'), ""}));
   EXPECT_EQ(ParseApplication("PROGRAMMER\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n", lines, menuRow), "");
   EXPECT_EQ(menuRow, 21);
 }

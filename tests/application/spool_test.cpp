@@ -2,6 +2,9 @@
 // sort by time, a node that can never steer a path, files that never
 // replace another, owner-only modes, and every injected failure mapped to
 // the save's message with nothing left in the spool.
+#include "application/spool.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "application/spool.hpp"
 #include "console/key_names.hpp"
 #include "faulty_file_system.hpp"
 #include "harness.hpp"
@@ -34,8 +34,7 @@ constexpr std::string_view kApplication = "ARTIST\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\
 
 TEST(SpoolNames, TellTheUtcTimeRoleNodeAndNumber) {
   EXPECT_EQ(SpoolFileName({kSolstice, "ARTIST", "node3"}, 1), "20261222T201500Z-ARTIST-node3-1.APP");
-  EXPECT_EQ(SpoolFileName({kSolstice + 59, "PROGRAMMER", "local"}, 12),
-            "20261222T201559Z-PROGRAMMER-local-12.APP");
+  EXPECT_EQ(SpoolFileName({kSolstice + 59, "PROGRAMMER", "local"}, 12), "20261222T201559Z-PROGRAMMER-local-12.APP");
   EXPECT_EQ(SpoolFileName({kSolstice, "DIST SITE", ""}, 2), "20261222T201500Z-DISTSITE-local-2.APP");
 }
 
@@ -50,8 +49,11 @@ TEST(SpoolNames, KeepOnlyTheLettersAndDigitsOfANode) {
       {"", "local"},
       {"a b\tc\r\n;rm -rf *", "abcrmrf"},
       {"%s%n$(id)`x`", "snidx"},
-      {std::string_view("n\0de\x8F\xFF" "7", 7), "nde7"},  // NUL and CP437 bytes
-      {"0123456789abcdefghijkl", "0123456789abcdef"},        // at most 16
+      {std::string_view("n\0de\x8F\xFF"
+                        "7",
+                        7),
+       "nde7"},                                        // NUL and CP437 bytes
+      {"0123456789abcdefghijkl", "0123456789abcdef"},  // at most 16
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NameToken(c.given, "local"), c.token) << TextNotation(c.given);
@@ -62,9 +64,9 @@ TEST(SpoolNames, KeepOnlyTheLettersAndDigitsOfANode) {
 }
 
 TEST(SpoolNames, SortInTheOrderOfTime) {
-  const std::time_t times[] = {kSolstice - 86400 * 400, kSolstice - 1,  kSolstice,          kSolstice + 9,
-                               kSolstice + 10,          kSolstice + 60, kSolstice + 3600,   kSolstice + 86400 * 10,
-                               kSolstice + 86400 * 366};
+  const std::time_t times[] = {kSolstice - 86400 * 400, kSolstice - 1,          kSolstice,
+                               kSolstice + 9,           kSolstice + 10,         kSolstice + 60,
+                               kSolstice + 3600,        kSolstice + 86400 * 10, kSolstice + 86400 * 366};
   std::vector<std::string> names;
   for (const std::time_t when : times) names.push_back(SpoolFileName({when, "ARTIST", "node1"}, 1));
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
@@ -183,21 +185,20 @@ TEST_P(SpoolFaults, GiveTheSaveMessageAndLeaveNothingInTheSpool) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spool, SpoolFaults,
-    ::testing::Values(SpoolFaultCase{"SpoolNotMade", Step::kMakeDirectory, EACCES, 75},
-                      SpoolFaultCase{"NoEntryForTheSpool", Step::kMakeDirectory, ENOSPC, 67},
-                      SpoolFaultCase{"ReadOnlyFileSystem", Step::kOpen, EROFS, 75},
-                      SpoolFaultCase{"SpoolNotWritable", Step::kOpen, EACCES, 75},
-                      SpoolFaultCase{"NoFileHandles", Step::kOpen, EMFILE, 67},
-                      SpoolFaultCase{"DiskFullOnWrite", Step::kWrite, ENOSPC, 61},
-                      SpoolFaultCase{"DiskFullAfterAPartialWrite", Step::kShortWrite, ENOSPC, 61},
-                      SpoolFaultCase{"FileSizeLimit", Step::kWrite, EFBIG, 61},
-                      SpoolFaultCase{"DiskFullOnFlush", Step::kSync, EIO, 61},
-                      SpoolFaultCase{"DiskFullOnClose", Step::kClose, ENOSPC, 61},
-                      SpoolFaultCase{"NoEntryForTheName", Step::kLink, ENOSPC, 67},
-                      SpoolFaultCase{"NamingRefused", Step::kRename, EXDEV, 75}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Spool, SpoolFaults,
+                         ::testing::Values(SpoolFaultCase{"SpoolNotMade", Step::kMakeDirectory, EACCES, 75},
+                                           SpoolFaultCase{"NoEntryForTheSpool", Step::kMakeDirectory, ENOSPC, 67},
+                                           SpoolFaultCase{"ReadOnlyFileSystem", Step::kOpen, EROFS, 75},
+                                           SpoolFaultCase{"SpoolNotWritable", Step::kOpen, EACCES, 75},
+                                           SpoolFaultCase{"NoFileHandles", Step::kOpen, EMFILE, 67},
+                                           SpoolFaultCase{"DiskFullOnWrite", Step::kWrite, ENOSPC, 61},
+                                           SpoolFaultCase{"DiskFullAfterAPartialWrite", Step::kShortWrite, ENOSPC, 61},
+                                           SpoolFaultCase{"FileSizeLimit", Step::kWrite, EFBIG, 61},
+                                           SpoolFaultCase{"DiskFullOnFlush", Step::kSync, EIO, 61},
+                                           SpoolFaultCase{"DiskFullOnClose", Step::kClose, ENOSPC, 61},
+                                           SpoolFaultCase{"NoEntryForTheName", Step::kLink, ENOSPC, 67},
+                                           SpoolFaultCase{"NamingRefused", Step::kRename, EXDEV, 75}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace talav

@@ -1,16 +1,16 @@
 // talav-bsv run as the build and a person run it: the files it writes or
 // leaves alone, its messages and exit statuses, in a scratch directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/screen_image.hpp"
 
@@ -37,11 +37,10 @@ class Tool : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   Result Run(const std::string& arguments) {
-    const std::string command = "cd " + dir_.string() + " && " + TALAV_BSV + " " + arguments +
-                                " >../out.txt 2>../err.txt";
+    const std::string command =
+        "cd " + dir_.string() + " && " + TALAV_BSV + " " + arguments + " >../out.txt 2>../err.txt";
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(root_ / "out.txt"),
-            Read(root_ / "err.txt")};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(root_ / "out.txt"), Read(root_ / "err.txt")};
   }
   static std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -60,7 +59,9 @@ class Tool : public ::testing::Test {
 };
 
 TEST_F(Tool, FromAnsiWritesAWholeScreenImage) {
-  Write("in.ans", "\x1b[1;33mA\x1b[0m\x1a" "SAUCE00");
+  Write("in.ans",
+        "\x1b[1;33mA\x1b[0m\x1a"
+        "SAUCE00");
   const Result r = Run("from-ansi in.ans OUT.BSV");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -87,8 +88,7 @@ TEST_F(Tool, DamagedArtWritesNothingAndLeavesAnOldImageAlone) {
   Write("OLD.BSV", "the old image");
   const Result fresh = Run("from-ansi in.ans NEW.BSV");
   EXPECT_NE(fresh.status, 0);
-  EXPECT_NE(fresh.err.find("in.ans: byte 11 (row 1, column 12): escape sequence"), std::string::npos)
-      << fresh.err;
+  EXPECT_NE(fresh.err.find("in.ans: byte 11 (row 1, column 12): escape sequence"), std::string::npos) << fresh.err;
   const Result over = Run("from-ansi in.ans OLD.BSV");
   EXPECT_NE(over.status, 0);
   EXPECT_EQ(Read(dir_ / "OLD.BSV"), "the old image");
@@ -126,10 +126,10 @@ TEST_F(Tool, ShowDrawsTheCellsInThePaletteColoursAndGlyphs) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const std::string firstRow = r.out.substr(0, r.out.find('\n'));
-  EXPECT_TRUE(firstRow.starts_with(
-      "\x1b[0;38;2;170;85;0;48;2;0;0;170m\xC3\x85"
-      "\x1b[0;5;38;2;255;255;85;48;2;0;0;0m\xE2\x96\x88"
-      "\x1b[0;38;2;170;170;170;48;2;0;0;0m   "))
+  EXPECT_TRUE(
+      firstRow.starts_with("\x1b[0;38;2;170;85;0;48;2;0;0;170m\xC3\x85"
+                           "\x1b[0;5;38;2;255;255;85;48;2;0;0;0m\xE2\x96\x88"
+                           "\x1b[0;38;2;170;170;170;48;2;0;0;0m   "))
       << firstRow.substr(0, 120);
   EXPECT_TRUE(firstRow.ends_with("\x1b[0m"));
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 25);
@@ -140,8 +140,7 @@ TEST_F(Tool, ShowRefusesDamagedImages) {
   Write("cut.BSV", std::string("\xFD\x00\xB8\x00\x00\xA0\x0F", 7) + "only a little");
   const Result shortFile = Run("show short.BSV");
   EXPECT_NE(shortFile.status, 0);
-  EXPECT_NE(shortFile.err.find("short.BSV: damaged image: 3 bytes, shorter than the 7-byte header"),
-            std::string::npos)
+  EXPECT_NE(shortFile.err.find("short.BSV: damaged image: 3 bytes, shorter than the 7-byte header"), std::string::npos)
       << shortFile.err;
   EXPECT_EQ(shortFile.out, "");
   const Result cut = Run("show cut.BSV");
@@ -159,9 +158,7 @@ TEST_F(Tool, ShowWarnsAboutAnImageThatIsNotAWholeScreen) {
   Write("ROW2.BSV", talav::SerializeScreenImage(image));
   const Result r = Run("show ROW2.BSV");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("not a whole text screen (segment B800, offset A0, length 2)"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("not a whole text screen (segment B800, offset A0, length 2)"), std::string::npos) << r.err;
   const std::string secondRow = r.out.substr(r.out.find('\n') + 1);
   EXPECT_TRUE(secondRow.starts_with("\x1b[0;38;2;170;0;0;48;2;0;0;0mR")) << secondRow.substr(0, 40);
 }

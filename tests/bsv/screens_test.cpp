@@ -2,6 +2,8 @@
 // the door's two closing screens in door/): whole text screens that leave
 // the program's own cells free, keep every word clear of the lines drawn
 // around it, and say what they must to whoever reads them.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +12,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/screen_image.hpp"
 #include "talav-bsv/ansi_art.hpp"
@@ -47,17 +47,14 @@ class BuiltImage {
   }
 
  private:
-  static std::size_t At(int row, int column) {
-    return static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2);
-  }
+  static std::size_t At(int row, int column) { return static_cast<std::size_t>(((row - 1) * 80 + column - 1) * 2); }
   std::string file_;
   talav::ScreenImage image_;
 };
 
 const std::string kApplicationFile = "T\x8FL\x8FV.APP";
 
-const char* const kEveryImage[] = {"TALAV.BSV", "TALAVN.BSV", "DIST.BSV", "door/TALAVN.BSV",
-                                   "door/DIST.BSV"};
+const char* const kEveryImage[] = {"TALAV.BSV", "TALAVN.BSV", "DIST.BSV", "door/TALAVN.BSV", "door/DIST.BSV"};
 
 // Code page 437's single and double lines, their corners and crossings.
 bool IsLine(std::uint8_t c) { return c >= 0xB3 && c <= 0xDA; }
@@ -74,8 +71,8 @@ std::vector<std::string> TextTouchingLines(const BuiltImage& image) {
       const bool lineBefore = column > 1 && IsLine(image.Character(row, column - 1));
       const bool lineAfter = column < 80 && IsLine(image.Character(row, column + 1));
       if (lineBefore || lineAfter) {
-        places.push_back("row " + std::to_string(row) + " column " + std::to_string(column) +
-                         ": " + image.RowText(row));
+        places.push_back("row " + std::to_string(row) + " column " + std::to_string(column) + ": " +
+                         image.RowText(row));
       }
     }
   }
@@ -116,7 +113,9 @@ TEST(TextTouchingLines, FindsAWordAgainstABorderAndNothingElse) {
     std::size_t found;
   } cases[] = {
       {"\xDA\xC4\xC4\xBF\r\n\xB3 DIRECTORY.\xB3", 1},
-      {"\xB3" "A \xB3", 1},
+      {"\xB3"
+       "A \xB3",
+       1},
       {"\xC4\xB4T\x8FL\x8FV\xC3\xC4", 2},
       {"\xB3 DIRECTORY. \xB3", 0},
       {"\xDA\xC4 APPLY AS \xC4\xBF", 0},
@@ -155,8 +154,7 @@ TEST_P(ClosingImage, LeavesTheFirstElevenCellsForThePrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ClosingImage,
-                         ::testing::Values("TALAVN.BSV", "DIST.BSV", "door/TALAVN.BSV",
-                                           "door/DIST.BSV"));
+                         ::testing::Values("TALAVN.BSV", "DIST.BSV", "door/TALAVN.BSV", "door/DIST.BSV"));
 
 // At the person's own machine the file lies in the current directory.
 class LocalClosingImage : public ::testing::TestWithParam<const char*> {};
@@ -184,8 +182,7 @@ TEST_P(DoorClosingImage, SaysTheGroupHasItReadsItAndAnswersOnTheBoard) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, DoorClosingImage,
-                         ::testing::Values("door/TALAVN.BSV", "door/DIST.BSV"));
+INSTANTIATE_TEST_SUITE_P(Screens, DoorClosingImage, ::testing::Values("door/TALAVN.BSV", "door/DIST.BSV"));
 
 TEST(SiteClosingImage, AddressesTheSysop) {
   EXPECT_TRUE(BuiltImage("DIST.BSV").Shows("SYSOP"));

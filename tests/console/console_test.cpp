@@ -1,10 +1,11 @@
 // The console's display rules: line breaks, wrapping and scrolling on the
 // last two rows, range checks, modes and fill colours, the fatal stop.
+#include "console/console.hpp"
+
 #include <gtest/gtest.h>
 
-#include "console/console.hpp"
-#include "frontends/headless/headless_frontend.hpp"
 #include "console/program_end.hpp"
+#include "frontends/headless/headless_frontend.hpp"
 #include "harness.hpp"
 
 namespace talav {
@@ -66,19 +67,18 @@ TEST_P(PrintTextRules, CursorAndPlacement) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Console, PrintTextRules,
-    ::testing::Values(PrintCase{"LastColumnBreaksOnce", 12, 1, 80, 1, 2, 1, 1, 80},
-                      PrintCase{"EndsInColumn80", 0, 5, 71, 10, 6, 1, 5, 71},
-                      PrintCase{"DoesNotFitBreaksFirst", 0, 5, 75, 10, 7, 1, 6, 1},
-                      PrintCase{"LongTextFromColumn1Wraps", 12, 5, 1, 100, 7, 1, 5, 1},
-                      PrintCase{"EmptyTextStillBreaks", 12, 3, 5, 0, 4, 1, 3, 5},
-                      PrintCase{"Row28NeverScrolls", 12, 28, 1, 1, 29, 1, 28, 1},
-                      PrintCase{"Row29ScrollsAndStays", 12, 29, 1, 1, 29, 1, 28, 1},
-                      PrintCase{"Row30ScrollsAndKeepsItsRow", 12, 30, 1, 1, 29, 1, 30, 1},
-                      PrintCase{"Row24ScrollsInTextMode", 0, 24, 1, 1, 24, 1, 23, 1},
-                      PrintCase{"Row25KeepsItsRowInTextMode", 0, 25, 1, 1, 24, 1, 25, 1}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Console, PrintTextRules,
+                         ::testing::Values(PrintCase{"LastColumnBreaksOnce", 12, 1, 80, 1, 2, 1, 1, 80},
+                                           PrintCase{"EndsInColumn80", 0, 5, 71, 10, 6, 1, 5, 71},
+                                           PrintCase{"DoesNotFitBreaksFirst", 0, 5, 75, 10, 7, 1, 6, 1},
+                                           PrintCase{"LongTextFromColumn1Wraps", 12, 5, 1, 100, 7, 1, 5, 1},
+                                           PrintCase{"EmptyTextStillBreaks", 12, 3, 5, 0, 4, 1, 3, 5},
+                                           PrintCase{"Row28NeverScrolls", 12, 28, 1, 1, 29, 1, 28, 1},
+                                           PrintCase{"Row29ScrollsAndStays", 12, 29, 1, 1, 29, 1, 28, 1},
+                                           PrintCase{"Row30ScrollsAndKeepsItsRow", 12, 30, 1, 1, 29, 1, 30, 1},
+                                           PrintCase{"Row24ScrollsInTextMode", 0, 24, 1, 1, 24, 1, 23, 1},
+                                           PrintCase{"Row25KeepsItsRowInTextMode", 0, 25, 1, 1, 24, 1, 25, 1}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ConsoleTest, ScrollingMovesRowsOneToRMinusOneAndBlanksRMinusOne) {
   console_.SetMode(kGraphicsMode);
@@ -165,18 +165,17 @@ TEST_P(RangeChecks, StopWithIllegalFunctionCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Console, RangeChecks,
-    ::testing::Values(
-        RangeCase{"Row30InGraphicsMode", [](Console& c) { c.SetMode(12), c.MoveCursor(30, 1); }, 0},
-        RangeCase{"Row26InTextMode", [](Console& c) { c.MoveCursor(26, 1); }, 5},
-        RangeCase{"Row25InTextMode", [](Console& c) { c.MoveCursor(25, 80); }, 0},
-        RangeCase{"Row0", [](Console& c) { c.MoveCursor(0, 5); }, 5},
-        RangeCase{"Column81", [](Console& c) { c.MoveCursor(5, 81); }, 5},
-        RangeCase{"Row31InGraphicsMode", [](Console& c) { c.SetMode(12), c.MoveCursor(31, 1); }, 5},
-        RangeCase{"Colour31InTextMode", [](Console& c) { c.SetColour(31); }, 0},
-        RangeCase{"Colour32InTextMode", [](Console& c) { c.SetColour(32); }, 5},
-        RangeCase{"ColourMinus1", [](Console& c) { c.SetColour(-1); }, 5},
-        RangeCase{"Colour16InGraphicsMode", [](Console& c) { c.SetMode(12), c.SetColour(16); }, 5},
-        RangeCase{"UnknownMode", [](Console& c) { c.SetMode(3); }, 5}),
+    ::testing::Values(RangeCase{"Row30InGraphicsMode", [](Console& c) { c.SetMode(12), c.MoveCursor(30, 1); }, 0},
+                      RangeCase{"Row26InTextMode", [](Console& c) { c.MoveCursor(26, 1); }, 5},
+                      RangeCase{"Row25InTextMode", [](Console& c) { c.MoveCursor(25, 80); }, 0},
+                      RangeCase{"Row0", [](Console& c) { c.MoveCursor(0, 5); }, 5},
+                      RangeCase{"Column81", [](Console& c) { c.MoveCursor(5, 81); }, 5},
+                      RangeCase{"Row31InGraphicsMode", [](Console& c) { c.SetMode(12), c.MoveCursor(31, 1); }, 5},
+                      RangeCase{"Colour31InTextMode", [](Console& c) { c.SetColour(31); }, 0},
+                      RangeCase{"Colour32InTextMode", [](Console& c) { c.SetColour(32); }, 5},
+                      RangeCase{"ColourMinus1", [](Console& c) { c.SetColour(-1); }, 5},
+                      RangeCase{"Colour16InGraphicsMode", [](Console& c) { c.SetMode(12), c.SetColour(16); }, 5},
+                      RangeCase{"UnknownMode", [](Console& c) { c.SetMode(3); }, 5}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ConsoleTest, FatalStopWritesItsLineAndReportsTheCode) {

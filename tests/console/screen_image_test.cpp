@@ -1,15 +1,16 @@
 // Loading screen images: where their bytes land, what is ignored, and the
 // stop code of every way a file can be bad.
-#include <fstream>
+#include "console/screen_image.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <fstream>
 
 #include "console/console.hpp"
-#include "frontends/headless/headless_frontend.hpp"
 #include "console/program_end.hpp"
-#include "console/screen_image.hpp"
+#include "frontends/headless/headless_frontend.hpp"
 #include "harness.hpp"
 
 namespace talav {
@@ -45,7 +46,9 @@ class ScreenImageTest : public testing::ScratchDirectory {
 };
 
 TEST_F(ScreenImageTest, BytesAreCharacterThenAttributeRowByRow) {
-  WriteBytes("A.BSV", Image(0xB800, 158, "zA" "yB"));  // row 1 column 80, then row 2 column 1
+  WriteBytes("A.BSV", Image(0xB800, 158,
+                            "zA"
+                            "yB"));  // row 1 column 80, then row 2 column 1
   ASSERT_EQ(LoadStatus("A.BSV"), 0);
   EXPECT_EQ(console_.screen().At(1, 80), (Cell{'z', 'A'}));
   EXPECT_EQ(console_.screen().At(2, 1), (Cell{'y', 'B'}));
@@ -64,8 +67,8 @@ TEST_F(ScreenImageTest, BytesOutsideTheTextScreenAreIgnored) {
     std::uint16_t segment, offset;
     std::size_t length;
   };
-  for (const Case& c : {Case{0, 0, 65535}, Case{0xFFFF, 0xFFFF, 65535}, Case{0xB800, 4000, 100},
-                        Case{0xB000, 0, 65534}, Case{0xB7FF, 0, 16}}) {
+  for (const Case& c : {Case{0, 0, 65535}, Case{0xFFFF, 0xFFFF, 65535}, Case{0xB800, 4000, 100}, Case{0xB000, 0, 65534},
+                        Case{0xB7FF, 0, 16}}) {
     WriteBytes("A.BSV", Image(c.segment, c.offset, std::string(c.length, 'Z')));
     ASSERT_EQ(LoadStatus("A.BSV"), 0);
   }

@@ -1,16 +1,15 @@
 // The fault tests run in a mount namespace of their own where the machine
 // allows it, so the small and read-only file systems they mount vanish
 // with the test process, whatever happens to it.
+#include "fault_main.hpp"
+
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
-
-#include "fault_main.hpp"
 
 namespace talav::faults {
 namespace {

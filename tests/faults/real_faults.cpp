@@ -140,8 +140,7 @@ Outcome RealFaults::Run(const RunOptions& options) {
       const char* asan = getenv("ASAN_OPTIONS");
       setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
     }
-    if (options.user != 0 && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 ||
-                              setuid(options.user) != 0)) {
+    if (options.user != 0 && (setgroups(0, nullptr) != 0 || setgid(options.user) != 0 || setuid(options.user) != 0)) {
       _exit(122);
     }
     execv(TALAV_HEADLESS, argv.data());

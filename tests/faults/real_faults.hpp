@@ -5,6 +5,7 @@
 // stop moment.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 
@@ -13,8 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "console/fatal_stop.hpp"
 
@@ -36,10 +35,10 @@ std::string ReadAll(int fd);
 std::string ReadFile(const fs::path& file);
 
 struct RunOptions {
-  uid_t user = 0;                       // 0: as the test itself
-  std::optional<rlim_t> fileSize;       // a limit on the size of written files
-  std::string stopAt;                   // a moment for the stop shim, or none
-  std::vector<std::string> arguments;   // before the key script
+  uid_t user = 0;                      // 0: as the test itself
+  std::optional<rlim_t> fileSize;      // a limit on the size of written files
+  std::string stopAt;                  // a moment for the stop shim, or none
+  std::vector<std::string> arguments;  // before the key script
 };
 
 struct Outcome {

@@ -6,6 +6,7 @@
 // failures into the file calls.
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -25,16 +26,14 @@
 #include <variant>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "application/application_file.hpp"
-#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "frontends/headless/key_script.hpp"
 #include "console/key_names.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
 #include "fault_main.hpp"
+#include "frontends/headless/key_script.hpp"
+#include "program/app/program.hpp"
 #include "real_faults.hpp"
 
 namespace talav::faults {

@@ -3,6 +3,7 @@
 // cannot be written stops the program with the save's message before the
 // application file is touched. A kill in the middle of a save leaves no
 // part of an application under a final name.
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +16,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "application/spool.hpp"
 #include "real_faults.hpp"

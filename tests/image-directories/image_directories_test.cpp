@@ -3,6 +3,7 @@
 // whole program runs on the screens the build made.
 #include "image-directories/image_directories.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,14 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "program/app/program.hpp"
 #include "console/console.hpp"
+#include "console/screen_image.hpp"
 #include "frontends/headless/headless_frontend.hpp"
 #include "frontends/headless/key_script.hpp"
 #include "frontends/headless/snapshot.hpp"
-#include "console/screen_image.hpp"
+#include "program/app/program.hpp"
 
 namespace {
 
@@ -31,8 +30,7 @@ using Paths = std::vector<fs::path>;
 const fs::path kBin = "/opt/talav/bin";
 
 TEST(ImageDirectories, APersonsScreensComeFromHereThenBesideTheProgramThenInstalled) {
-  EXPECT_EQ(talav::ImageDirectories(kBin),
-            (Paths{".", kBin, kBin / ".." / "share" / "talav"}));
+  EXPECT_EQ(talav::ImageDirectories(kBin), (Paths{".", kBin, kBin / ".." / "share" / "talav"}));
   EXPECT_EQ(talav::ImageDirectories({}), (Paths{"."}));
 }
 
@@ -161,14 +159,26 @@ TEST_F(ClosingScreen, ACallerReadsTheDoorsAndAPersonTodays) {
     std::vector<const char*> shown;
     const char* notShown;
   } cases[] = {
-      {"artist at the door", Application(1, 6), talav::DoorImageDirectories(bin),
-       {"HAS REACHED TÅLÅV", "KEEP ON CREATING"}, "CURRENT DIRECTORY"},
-      {"site at the door", Application(2, 5), talav::DoorImageDirectories(bin),
-       {"HAS REACHED TÅLÅV", "DEAR SYSOP"}, "CURRENT DIRECTORY"},
-      {"artist at the machine", Application(1, 6), talav::ImageDirectories(bin),
-       {"SAVED AS TÅLÅV.APP IN THE CURRENT DIRECTORY", "KEEP ON CREATING"}, "HAS REACHED"},
-      {"site at the machine", Application(2, 5), talav::ImageDirectories(bin),
-       {"SAVED AS TÅLÅV.APP IN THE CURRENT DIRECTORY", "DEAR SYSOP"}, "HAS REACHED"},
+      {"artist at the door",
+       Application(1, 6),
+       talav::DoorImageDirectories(bin),
+       {"HAS REACHED TÅLÅV", "KEEP ON CREATING"},
+       "CURRENT DIRECTORY"},
+      {"site at the door",
+       Application(2, 5),
+       talav::DoorImageDirectories(bin),
+       {"HAS REACHED TÅLÅV", "DEAR SYSOP"},
+       "CURRENT DIRECTORY"},
+      {"artist at the machine",
+       Application(1, 6),
+       talav::ImageDirectories(bin),
+       {"SAVED AS TÅLÅV.APP IN THE CURRENT DIRECTORY", "KEEP ON CREATING"},
+       "HAS REACHED"},
+      {"site at the machine",
+       Application(2, 5),
+       talav::ImageDirectories(bin),
+       {"SAVED AS TÅLÅV.APP IN THE CURRENT DIRECTORY", "DEAR SYSOP"},
+       "HAS REACHED"},
   };
   for (const Case& c : cases) {
     const std::string screen = ScreenAfter(c.keys, c.directories);

@@ -2,15 +2,16 @@
 // out of the tests' own ANSI interpreter as the same cells, in every
 // charset, palette and placement; the cheapest moves and the SGR sequences
 // of single frames as a table of exact bytes.
+#include "kit/ansi/cell_encoder.hpp"
+
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "ansi_interpreter.hpp"
 #include "console/cp437.hpp"
-#include "kit/ansi/cell_encoder.hpp"
 #include "kit/ansi/sgr_colours.hpp"
 
 namespace talav::ansi {
@@ -85,7 +86,8 @@ class RandomFrames {
       const Cell cell = RandomCell(screen.mode);
       for (int column = from; column < std::min(kColumns, from + Below(30)); ++column) {
         const int index = row * kColumns + column;
-        screen.cells[index] = Below(3) == 0 ? RandomCell(screen.mode) : Cell{static_cast<std::uint8_t>('a' + column % 26), cell.attribute};
+        screen.cells[index] = Below(3) == 0 ? RandomCell(screen.mode)
+                                            : Cell{static_cast<std::uint8_t>('a' + column % 26), cell.attribute};
         screen.changed.set(index);
       }
     }
@@ -230,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"HomeByTheShortCup", {{{5, 10, 'A', 15}}}, {{1, 1, 'B', 15}}, "\x1b[HB"},
         MoveCase{"AfterTheLastColumnTheCursorIsNotTrusted", {{{5, 80, 'A', 15}}}, {{6, 1, 'B', 15}}, "\x1b[6HB"},
         MoveCase{"TheGridsPlaceCounts", {}, {{1, 1, 'B', 15}}, "\x1b[3;5H\x1b[1mB", kGraphicsMode, 2, 4},
-        MoveCase{"CrThenCufPastTheMargin", {{{3, 20, 'A', 15}}}, {{4, 2, 'B', 15}}, "\r\n\x1b[5CB", kGraphicsMode, 12, 4},
+        MoveCase{
+            "CrThenCufPastTheMargin", {{{3, 20, 'A', 15}}}, {{4, 2, 'B', 15}}, "\r\n\x1b[5CB", kGraphicsMode, 12, 4},
         MoveCase{"AColourOnlyWhenItChanges",
                  {},
                  {{5, 10, 'A', 12}, {5, 11, 'B', 12}, {5, 12, 'C', 10}},
@@ -241,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
         MoveCase{"AGlyphInItsBackgroundIsABlank", {{{3, 3, 'A', 0x07}}}, {{3, 4, 'B', 0x11}}, "\x1b[44m ", kTextMode},
         MoveCase{"ColourZeroInGraphicsIsBlack", {{{5, 10, 'A', 15}}}, {{5, 10, 'A', 0}}, "\x1b[D "},
         MoveCase{"AMarkedCellThatIsRightSendsNothing", {{{5, 10, 'A', 15}}}, {{5, 10, 'A', 15}}, ""},
-        MoveCase{"NullAndFfAreBlanks", {{{5, 10, 'A', 15}, {5, 11, 'A', 15}}}, {{5, 10, '\0', 15}, {5, 11, '\xff', 15}},
+        MoveCase{"NullAndFfAreBlanks",
+                 {{{5, 10, 'A', 15}, {5, 11, 'A', 15}}},
+                 {{5, 10, '\0', 15}, {5, 11, '\xff', 15}},
                  "\x1b[2D  "}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -3,20 +3,20 @@
 // a key, every frame holds exactly the console's cells, and a change never
 // waits more than 8 ms while the program draws on. The clock is the
 // test's own, so no figure depends on the machine's speed.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "kit/framed_frontend.hpp"
-#include "kit/pace.hpp"
 #include "console/program_end.hpp"
 #include "harness.hpp"
+#include "kit/framed_frontend.hpp"
+#include "kit/pace.hpp"
+#include "program/app/program.hpp"
 
 namespace talav {
 namespace {
@@ -189,13 +189,13 @@ TEST_P(HoldRule, AChangeWaitsAtMost8Milliseconds) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, HoldRule,
-    ::testing::Values(HoldCase{"QuickPrintsWait", {0, 1, 2, 7}, {0, 0, 0, 0}},
-                      HoldCase{"TheShowAt8MsPresents", {0, 7, 8}, {0, 0, 1}},
-                      HoldCase{"TheHoldStartsAgainAfterAFrame", {0, 9, 10, 16, 18}, {0, 1, 1, 1, 2}},
-                      HoldCase{"ALateShowPresentsAtOnce", {0, 100}, {0, 1}}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frames, HoldRule,
+                         ::testing::Values(HoldCase{"QuickPrintsWait", {0, 1, 2, 7}, {0, 0, 0, 0}},
+                                           HoldCase{"TheShowAt8MsPresents", {0, 7, 8}, {0, 0, 1}},
+                                           HoldCase{
+                                               "TheHoldStartsAgainAfterAFrame", {0, 9, 10, 16, 18}, {0, 1, 1, 1, 2}},
+                                           HoldCase{"ALateShowPresentsAtOnce", {0, 100}, {0, 1}}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FramedFrontEnd, AFrameCarriesOnlyTheCellsChangedSinceTheLastAndAModeChangeCarriesAll) {
   TestClock clock;

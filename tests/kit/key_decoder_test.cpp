@@ -52,80 +52,104 @@ TEST_P(KeyDecoderTable, BytesBecomeTheirKeys) {
   EXPECT_EQ(Decode(c.bytes), c.keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cursor, KeyDecoderTable, testing::Values(
-    // Normal and application cursor mode.
-    Case{"\x1b[A", "<Up>"}, Case{"\x1bOA", "<Up>"}, Case{"\x1b[B", "<Down>"}, Case{"\x1bOB", "<Down>"},
-    Case{"\x1b[C", "<Right>"}, Case{"\x1bOC", "<Right>"}, Case{"\x1b[D", "<Left>"}, Case{"\x1bOD", "<Left>"},
-    // Home and End as xterm, vt220, rxvt and the Linux console send them.
-    Case{"\x1b[H", "<Home>"}, Case{"\x1bOH", "<Home>"}, Case{"\x1b[1~", "<Home>"}, Case{"\x1b[7~", "<Home>"},
-    Case{"\x1b[F", "<End>"}, Case{"\x1bOF", "<End>"}, Case{"\x1b[4~", "<End>"}, Case{"\x1b[8~", "<End>"},
-    Case{"\x1b[2~", "<Ins>"}, Case{"\x1b[3~", "<Del>"}, Case{"\x1b[5~", "<PgUp>"}, Case{"\x1b[6~", "<PgDn>"}));
+INSTANTIATE_TEST_SUITE_P(Cursor, KeyDecoderTable,
+                         testing::Values(
+                             // Normal and application cursor mode.
+                             Case{"\x1b[A", "<Up>"}, Case{"\x1bOA", "<Up>"}, Case{"\x1b[B", "<Down>"},
+                             Case{"\x1bOB", "<Down>"}, Case{"\x1b[C", "<Right>"}, Case{"\x1bOC", "<Right>"},
+                             Case{"\x1b[D", "<Left>"}, Case{"\x1bOD", "<Left>"},
+                             // Home and End as xterm, vt220, rxvt and the Linux console send them.
+                             Case{"\x1b[H", "<Home>"}, Case{"\x1bOH", "<Home>"}, Case{"\x1b[1~", "<Home>"},
+                             Case{"\x1b[7~", "<Home>"}, Case{"\x1b[F", "<End>"}, Case{"\x1bOF", "<End>"},
+                             Case{"\x1b[4~", "<End>"}, Case{"\x1b[8~", "<End>"}, Case{"\x1b[2~", "<Ins>"},
+                             Case{"\x1b[3~", "<Del>"}, Case{"\x1b[5~", "<PgUp>"}, Case{"\x1b[6~", "<PgDn>"}));
 
 // As SyncTERM and NetRunner send them.
-INSTANTIATE_TEST_SUITE_P(Bbs, KeyDecoderTable, testing::Values(
-    Case{"\x1b[K", "<End>"}, Case{"\x1b[V", "<PgUp>"}, Case{"\x1b[U", "<PgDn>"}, Case{"\x1b[@", "<Ins>"},
-    Case{"\x1b[H", "<Home>"}, Case{"\x1b[A\x1b[K\x1b[V\x1b[Ux", "<Up><End><PgUp><PgDn>x"}));
+INSTANTIATE_TEST_SUITE_P(Bbs, KeyDecoderTable,
+                         testing::Values(Case{"\x1b[K", "<End>"}, Case{"\x1b[V", "<PgUp>"}, Case{"\x1b[U", "<PgDn>"},
+                                         Case{"\x1b[@", "<Ins>"}, Case{"\x1b[H", "<Home>"},
+                                         Case{"\x1b[A\x1b[K\x1b[V\x1b[Ux", "<Up><End><PgUp><PgDn>x"}));
 
-INSTANTIATE_TEST_SUITE_P(FunctionKeys, KeyDecoderTable, testing::Values(
-    Case{"\x1bOP", "<F1>"}, Case{"\x1bOQ", "<F2>"}, Case{"\x1bOR", "<F3>"}, Case{"\x1bOS", "<F4>"},
-    Case{"\x1b[11~", "<F1>"}, Case{"\x1b[12~", "<F2>"}, Case{"\x1b[13~", "<F3>"}, Case{"\x1b[14~", "<F4>"},
-    Case{"\x1b[15~", "<F5>"}, Case{"\x1b[17~", "<F6>"}, Case{"\x1b[18~", "<F7>"}, Case{"\x1b[19~", "<F8>"},
-    Case{"\x1b[20~", "<F9>"}, Case{"\x1b[21~", "<F10>"}, Case{"\x1b[23~", "<F11>"}, Case{"\x1b[24~", "<F12>"},
-    Case{"\x1b[[A", "<F1>"}, Case{"\x1b[[E", "<F5>"}));
+INSTANTIATE_TEST_SUITE_P(FunctionKeys, KeyDecoderTable,
+                         testing::Values(Case{"\x1bOP", "<F1>"}, Case{"\x1bOQ", "<F2>"}, Case{"\x1bOR", "<F3>"},
+                                         Case{"\x1bOS", "<F4>"}, Case{"\x1b[11~", "<F1>"}, Case{"\x1b[12~", "<F2>"},
+                                         Case{"\x1b[13~", "<F3>"}, Case{"\x1b[14~", "<F4>"}, Case{"\x1b[15~", "<F5>"},
+                                         Case{"\x1b[17~", "<F6>"}, Case{"\x1b[18~", "<F7>"}, Case{"\x1b[19~", "<F8>"},
+                                         Case{"\x1b[20~", "<F9>"}, Case{"\x1b[21~", "<F10>"}, Case{"\x1b[23~", "<F11>"},
+                                         Case{"\x1b[24~", "<F12>"}, Case{"\x1b[[A", "<F1>"}, Case{"\x1b[[E", "<F5>"}));
 
-INSTANTIATE_TEST_SUITE_P(Modified, KeyDecoderTable, testing::Values(
-    Case{"\x1b[1;5A", "<e8D>"},   // Ctrl+Up
-    Case{"\x1b[1;3B", "<eA0>"},   // Alt+Down
-    Case{"\x1b[1;2C", "<Right>"}, // Shift+Right is Right, as on the PC
-    Case{"\x1b[1;5D", "<e73>"},   // Ctrl+Left
-    Case{"\x1b[3;5~", "<e93>"},   // Ctrl+Del
-    Case{"\x1b[5;3~", "<e99>"},   // Alt+PgUp
-    Case{"\x1b[1;2P", "<e54>"},   // Shift+F1
-    Case{"\x1bO5P", "<e5E>"},     // Ctrl+F1, the older form
-    Case{"\x1b[15;5~", "<e62>"},  // Ctrl+F5
-    Case{"\x1b[24;3~", "<e8C>"},  // Alt+F12
-    Case{"\x1b[Z", "<e0F>"}));    // Shift+Tab
+INSTANTIATE_TEST_SUITE_P(Modified, KeyDecoderTable,
+                         testing::Values(Case{"\x1b[1;5A", "<e8D>"},    // Ctrl+Up
+                                         Case{"\x1b[1;3B", "<eA0>"},    // Alt+Down
+                                         Case{"\x1b[1;2C", "<Right>"},  // Shift+Right is Right, as on the PC
+                                         Case{"\x1b[1;5D", "<e73>"},    // Ctrl+Left
+                                         Case{"\x1b[3;5~", "<e93>"},    // Ctrl+Del
+                                         Case{"\x1b[5;3~", "<e99>"},    // Alt+PgUp
+                                         Case{"\x1b[1;2P", "<e54>"},    // Shift+F1
+                                         Case{"\x1bO5P", "<e5E>"},      // Ctrl+F1, the older form
+                                         Case{"\x1b[15;5~", "<e62>"},   // Ctrl+F5
+                                         Case{"\x1b[24;3~", "<e8C>"},   // Alt+F12
+                                         Case{"\x1b[Z", "<e0F>"}));     // Shift+Tab
 
-INSTANTIATE_TEST_SUITE_P(ControlBytes, KeyDecoderTable, testing::Values(
-    Case{"\r", "<Enter>"}, Case{"\n", "<Enter>"}, Case{"\x1bOM", "<Enter>"},  // keypad Enter
-    Case{"\x08", "<BS>"}, Case{"\x7f", "<BS>"}, Case{"\t", "<Tab>"},
-    Case{"\x03", "<x03>"},  // Ctrl+C is a key, not an interrupt
-    Case{"\x01", "<x01>"}, Case{"\x1a", "<x1A>"}, Case{std::string_view("\0", 1), "<e03>"},
-    Case{"\x1bOp\x1bOy\x1bOk", "09+"}));  // the keypad in application mode
+INSTANTIATE_TEST_SUITE_P(ControlBytes, KeyDecoderTable,
+                         testing::Values(Case{"\r", "<Enter>"}, Case{"\n", "<Enter>"},
+                                         Case{"\x1bOM", "<Enter>"},  // keypad Enter
+                                         Case{"\x08", "<BS>"}, Case{"\x7f", "<BS>"}, Case{"\t", "<Tab>"},
+                                         Case{"\x03", "<x03>"},  // Ctrl+C is a key, not an interrupt
+                                         Case{"\x01", "<x01>"}, Case{"\x1a", "<x1A>"},
+                                         Case{std::string_view("\0", 1), "<e03>"},
+                                         Case{"\x1bOp\x1bOy\x1bOk", "09+"}));  // the keypad in application mode
 
 // Whatever a caller's terminal sends for Enter is one Enter.
-INSTANTIATE_TEST_SUITE_P(LineEnds, KeyDecoderTable, testing::Values(
-    Case{"a\r\nb", "a<Enter>b"}, Case{std::string_view("a\r\0b", 4), "a<Enter>b"}, Case{"a\rb", "a<Enter>b"},
-    Case{"a\nb", "a<Enter>b"}, Case{"\r\r", "<Enter><Enter>"}, Case{"\n\n", "<Enter><Enter>"},
-    Case{"\r\n\r\n", "<Enter><Enter>"}, Case{"\n\r", "<Enter><Enter>"},
-    Case{std::string_view("\r\n\0", 3), "<Enter><e03>"},  // the NUL after a whole CR LF is Ctrl+Space
-    Case{"\x1b[A\r\n", "<Up><Enter>"}, Case{"\x1b[\r\n", "<Enter>"}));
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, KeyDecoderTable,
+    testing::Values(Case{"a\r\nb", "a<Enter>b"}, Case{std::string_view("a\r\0b", 4), "a<Enter>b"},
+                    Case{"a\rb", "a<Enter>b"}, Case{"a\nb", "a<Enter>b"}, Case{"\r\r", "<Enter><Enter>"},
+                    Case{"\n\n", "<Enter><Enter>"}, Case{"\r\n\r\n", "<Enter><Enter>"}, Case{"\n\r", "<Enter><Enter>"},
+                    Case{std::string_view("\r\n\0", 3), "<Enter><e03>"},  // the NUL after a whole CR LF is Ctrl+Space
+                    Case{"\x1b[A\r\n", "<Up><Enter>"}, Case{"\x1b[\r\n", "<Enter>"}));
 
-INSTANTIATE_TEST_SUITE_P(AltAndEsc, KeyDecoderTable, testing::Values(
-    Case{"\x1b", "<Esc>"},           // alone, once the pause has passed
-    Case{"\x1b" "a", "<e1E>"},       // Alt+A, either case
-    Case{"\x1bX", "<e2D>"}, Case{"\x1b" "1", "<e78>"}, Case{"\x1b" "0", "<e81>"},
-    Case{"\x1bO", "<e18>"},          // Alt+Shift+O, not a sequence cut short
-    Case{"\x1b\x1b", "<Esc><Esc>"},
-    Case{"\x1b-", ""},               // Alt with punctuation gives nothing
-    Case{"\x1b\xc3\xa9" "x", "x"})); // nor with a letter CP437 has
+INSTANTIATE_TEST_SUITE_P(AltAndEsc, KeyDecoderTable,
+                         testing::Values(Case{"\x1b", "<Esc>"},  // alone, once the pause has passed
+                                         Case{"\x1b"
+                                              "a",
+                                              "<e1E>"},  // Alt+A, either case
+                                         Case{"\x1bX", "<e2D>"},
+                                         Case{"\x1b"
+                                              "1",
+                                              "<e78>"},
+                                         Case{"\x1b"
+                                              "0",
+                                              "<e81>"},
+                                         Case{"\x1bO", "<e18>"},  // Alt+Shift+O, not a sequence cut short
+                                         Case{"\x1b\x1b", "<Esc><Esc>"},
+                                         Case{"\x1b-", ""},  // Alt with punctuation gives nothing
+                                         Case{"\x1b\xc3\xa9"
+                                              "x",
+                                              "x"}));  // nor with a letter CP437 has
 
-INSTANTIATE_TEST_SUITE_P(Characters, KeyDecoderTable, testing::Values(
-    Case{"\xc3\x85", "<x8F>"},          // Å
-    Case{"\xc3\xa9\xc3\x9f", "<x82><xE1>"},  // é ß
-    Case{"\xe2\x96\xa0", "<xFE>"},      // ■
-    Case{"\xe2\x98\xba", "<x01>"},      // ☺ is the byte that shows it
-    Case{"a\xe2\x82\xac" "b", "ab"},    // € is not in CP437: dropped
-    Case{"\xf0\x9f\x98\x80", ""},       // nor is an emoji
-    Case{"\xff\x80" "z", "z"},          // bytes that start no character
-    Case{"\xc3" "a", "a"},              // a character cut short
-    Case{"\xc3", ""}));
+INSTANTIATE_TEST_SUITE_P(Characters, KeyDecoderTable,
+                         testing::Values(Case{"\xc3\x85", "<x8F>"},               // Å
+                                         Case{"\xc3\xa9\xc3\x9f", "<x82><xE1>"},  // é ß
+                                         Case{"\xe2\x96\xa0", "<xFE>"},           // ■
+                                         Case{"\xe2\x98\xba", "<x01>"},           // ☺ is the byte that shows it
+                                         Case{"a\xe2\x82\xac"
+                                              "b",
+                                              "ab"},                    // € is not in CP437: dropped
+                                         Case{"\xf0\x9f\x98\x80", ""},  // nor is an emoji
+                                         Case{"\xff\x80"
+                                              "z",
+                                              "z"},  // bytes that start no character
+                                         Case{"\xc3"
+                                              "a",
+                                              "a"},  // a character cut short
+                                         Case{"\xc3", ""}));
 
-INSTANTIATE_TEST_SUITE_P(Streams, KeyDecoderTable, testing::Values(
-    Case{"ab\x1b[Acd", "ab<Up>cd"},
-    Case{"\x1b[99~x", "x"},             // an unknown sequence is dropped whole
-    Case{"\x1b[1;5A\x1b[B\x1bOB", "<e8D><Down><Down>"},
-    Case{"\x1b[\r", "<Enter>"}));       // a sequence broken off by Enter
+INSTANTIATE_TEST_SUITE_P(Streams, KeyDecoderTable,
+                         testing::Values(Case{"ab\x1b[Acd", "ab<Up>cd"},
+                                         Case{"\x1b[99~x", "x"},  // an unknown sequence is dropped whole
+                                         Case{"\x1b[1;5A\x1b[B\x1bOB", "<e8D><Down><Down>"},
+                                         Case{"\x1b[\r", "<Enter>"}));  // a sequence broken off by Enter
 
 TEST(KeyDecoder, ALoneEscWaitsForThePauseAfterIt) {
   KeyDecoder decoder;
@@ -230,7 +254,9 @@ TEST(KeyDecoder, CursorReportsAreTakenOutOfTheKeysWhenAsked) {
   KeyQueue keys;
   const std::string_view reply = "a\x1b[30;80Rb\x1b[1;5R";
   for (std::size_t i = 0; i < reply.size(); ++i) decoder.Feed(reply.substr(i, 1), kStart, keys);
-  EXPECT_EQ(Notation(keys), "a" "b<e60>");
+  EXPECT_EQ(Notation(keys),
+            "a"
+            "b<e60>");
   const auto report = decoder.TakeCursorReport();
   ASSERT_TRUE(report.has_value());
   EXPECT_EQ(report->row, 30);

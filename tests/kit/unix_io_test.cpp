@@ -1,17 +1,17 @@
 // The helpers the terminal and the door share: writing all of a buffer to
 // a descriptor that may fill up or go away, the raw mode both set, the
 // ppoll timeout of a deadline, and the exit status of each way a run ends.
+#include "kit/unix_io.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "console/exit_status.hpp"
-#include "kit/unix_io.hpp"
 
 namespace talav {
 namespace {

@@ -1,11 +1,11 @@
 // talav's command line: the front end, the spool and the node combine in
 // any order; help and version win; every wrong command line is named.
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "options/talav_options.hpp"
 
@@ -61,8 +61,8 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
 
 // The door's switches, its drop file, and the save options beside them.
 TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
-  const std::vector<std::string_view> args = {"--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12",
-                                              "--spool", "spool", "--telnet"};
+  const std::vector<std::string_view> args = {
+      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet"};
   TalavOptions options;
   ASSERT_EQ(ParseTalavOptions(args, options), "");
   ASSERT_TRUE(options.door.has_value());
@@ -154,9 +154,9 @@ TEST(TalavOptions, TheBoardsPortAndAddressAreCheckedAsHostile) {
 
 TEST(TalavOptions, TheHelpNamesEveryOption) {
   const std::string usage = TalavUsage();
-  for (const std::string_view option : {"--window", "--spool DIR", "--node NAME", "--help", "--version",
-                                        "--door", "--telnet", "--utf8", "--cp437", "--idle MINUTES",
-                                        "--bbs-port PORT", "--bbs-host ADDRESS"}) {
+  for (const std::string_view option :
+       {"--window", "--spool DIR", "--node NAME", "--help", "--version", "--door", "--telnet", "--utf8", "--cp437",
+        "--idle MINUTES", "--bbs-port PORT", "--bbs-host ADDRESS"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

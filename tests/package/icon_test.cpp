@@ -81,9 +81,9 @@ TEST(Icon, CellsMustLieOnTheTextScreen) {
     bool fits;
   };
   const Case cases[] = {
-      {{1, 1, 25, 80}, true},   {{2, 18, 12, 32}, true}, {{5, 5, 5, 5}, true},
-      {{0, 1, 5, 5}, false},    {{1, 0, 5, 5}, false},   {{1, 1, 26, 5}, false},
-      {{1, 1, 5, 81}, false},   {{6, 1, 5, 5}, false},   {{1, 6, 5, 5}, false},
+      {{1, 1, 25, 80}, true}, {{2, 18, 12, 32}, true}, {{5, 5, 5, 5}, true},
+      {{0, 1, 5, 5}, false},  {{1, 0, 5, 5}, false},   {{1, 1, 26, 5}, false},
+      {{1, 1, 5, 81}, false}, {{6, 1, 5, 5}, false},   {{1, 6, 5, 5}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FitsTextScreen(c.cells), c.fits)

@@ -1,16 +1,16 @@
 // The converging comets and the form repair: the exact draws of the steps
 // near the screen's edges, the timing of the gates, and the screen that
 // every animation leaves behind, for every role, field and length.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <sstream>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "program/animation/animate_keystroke.hpp"
-#include "program/app/role_menu.hpp"
 #include "console/console.hpp"
 #include "frontends/headless/headless_frontend.hpp"
+#include "program/animation/animate_keystroke.hpp"
+#include "program/app/role_menu.hpp"
 #include "program/form/edit_field.hpp"
 #include "program/form/form_screen.hpp"
 
@@ -92,8 +92,8 @@ std::array<Cell, kColumns * kMaxRows> ExpectedScreen(const ProgramState& s) {
   cells.fill(Cell{' ', 0});
   auto put = [&cells](int row, int column, const std::string& text, int colour) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-      cells[Screen::Index(row, column + static_cast<int>(i))] = Cell{static_cast<std::uint8_t>(text[i]),
-                                                                     static_cast<std::uint8_t>(colour)};
+      cells[Screen::Index(row, column + static_cast<int>(i))] =
+          Cell{static_cast<std::uint8_t>(text[i]), static_cast<std::uint8_t>(colour)};
     }
   };
   const bool masked = s.menuRow == 23;
@@ -120,8 +120,8 @@ std::string Difference(const Screen& screen, const std::array<Cell, kColumns * k
         if (cell->attribute == 0 || cell->character == ' ') *cell = Cell{' ', 0};
       }
       if (got != want) {
-        out << " (" << row << "," << column << ") has '" << got.character << "'/" << int(got.attribute)
-            << " not '" << want.character << "'/" << int(want.attribute);
+        out << " (" << row << "," << column << ") has '" << got.character << "'/" << int(got.attribute) << " not '"
+            << want.character << "'/" << int(want.attribute);
       }
     }
   }
@@ -147,8 +147,13 @@ TEST(Comets, GatesTimeBothPairsAsTheFieldRequires) {
   struct Timing {
     int upperFirst, lowerFirst, upperArrives, lowerArrives, iterations;
   };
-  const std::array<Timing, 7> table = {{{}, {7, 1, 16, 16, 17}, {5, 1, 15, 15, 16}, {1, 1, 12, 14, 15},
-                                        {1, 1, 13, 13, 14}, {1, 3, 14, 14, 15}, {1, 5, 15, 15, 16}}};
+  const std::array<Timing, 7> table = {{{},
+                                        {7, 1, 16, 16, 17},
+                                        {5, 1, 15, 15, 16},
+                                        {1, 1, 12, 14, 15},
+                                        {1, 1, 13, 13, 14},
+                                        {1, 3, 14, 14, 15},
+                                        {1, 5, 15, 15, 16}}};
   for (int field = 1; field <= 6; ++field) {
     for (int length : {0, 11, 23}) {
       Animation a(22, field, length, true);
@@ -169,26 +174,28 @@ TEST(Comets, GatesTimeBothPairsAsTheFieldRequires) {
       EXPECT_EQ(firstWhere([](const Positions& p) { return p.row[1] > 1; }), want.upperFirst) << f;
       EXPECT_EQ(firstWhere([](const Positions& p) { return p.row[3] < 27; }), want.lowerFirst) << f;
       EXPECT_EQ(firstWhere([&](const Positions& p) { return p.row[1] == row && p.column[1] == column; }),
-                want.upperArrives) << f;
+                want.upperArrives)
+          << f;
       EXPECT_EQ(firstWhere([&](const Positions& p) { return p.row[3] == row && p.column[4] == column; }),
-                want.lowerArrives) << f;
+                want.lowerArrives)
+          << f;
       for (const Positions& p : diagonal) {
         EXPECT_EQ(p.row[1], p.row[2]);
         EXPECT_EQ(p.row[3], p.row[4]);
       }
       // After the finish the comets stand diagonally next to the meeting cell.
       const ProgramState& s = a.state_;
-      EXPECT_EQ((std::array<int, 8>{s.cometRow[1], s.cometCol[1], s.cometRow[2], s.cometCol[2], s.cometRow[3],
-                                     s.cometCol[3], s.cometRow[4], s.cometCol[4]}),
-                (std::array<int, 8>{row + 1, column + 1, row - 1, column - 1, row - 1, column + 1, row + 1,
-                                     column - 1}));
+      EXPECT_EQ(
+          (std::array<int, 8>{s.cometRow[1], s.cometCol[1], s.cometRow[2], s.cometCol[2], s.cometRow[3], s.cometCol[3],
+                              s.cometRow[4], s.cometCol[4]}),
+          (std::array<int, 8>{row + 1, column + 1, row - 1, column - 1, row - 1, column + 1, row + 1, column - 1}));
     }
   }
 }
 
 std::string Draw(int row, int column, int colour) {
-  return "SetColour " + std::to_string(colour) + "\nMoveCursor " + std::to_string(row) + " " +
-         std::to_string(column) + "\nPrintText \"X\"\n";
+  return "SetColour " + std::to_string(colour) + "\nMoveCursor " + std::to_string(row) + " " + std::to_string(column) +
+         "\nPrintText \"X\"\n";
 }
 
 std::string TraceBetweenPauses(const std::string& trace, int from, int count) {
@@ -205,8 +212,8 @@ TEST(Comets, EdgeStepsFallBackAtTheScreensEdges) {
   const std::string trace = a.tracer_.trace.str();
   // The old text (empty) is shown first, then the first two edge iterations.
   EXPECT_TRUE(trace.starts_with("SetColour 8\nMoveCursor 11 40\nPrintText \"\"\n"));
-  const std::string first = Draw(1, 1, 4) + Draw(1, 1, 8) + Draw(1, 1, 0) + Draw(1, 80, 4) + Draw(27, 1, 4) +
-                            Draw(27, 80, 4) + "Pause\n";
+  const std::string first =
+      Draw(1, 1, 4) + Draw(1, 1, 8) + Draw(1, 1, 0) + Draw(1, 80, 4) + Draw(27, 1, 4) + Draw(27, 80, 4) + "Pause\n";
   const std::string second = Draw(1, 2, 4) + Draw(1, 1, 8) + Draw(1, 2, 0) + Draw(1, 79, 4) + Draw(1, 80, 8) +
                              Draw(27, 2, 4) + Draw(27, 1, 8) + Draw(27, 79, 4) + Draw(27, 80, 8) + "Pause\n";
   EXPECT_EQ(TraceBetweenPauses(trace.substr(trace.find("PrintText \"\"\n") + 13), 0, 2), first + second);
@@ -220,12 +227,12 @@ TEST(Comets, FirstDiagonalStepsEraseTheirTrailAtOnce) {
   ASSERT_NE(cleared, std::string::npos) << "edge rows not cleared as expected";
   const std::string diagonal = trace.substr(cleared + 3 * Draw(27, 53, 8).size());
   const std::string first = Draw(2, 28, 4) + Draw(1, 27, 8) + Draw(1, 27, 0) + Draw(2, 52, 4) + Draw(1, 53, 8) +
-                            Draw(1, 53, 0) + Draw(26, 28, 4) + Draw(27, 27, 8) + Draw(27, 27, 0) +
-                            Draw(26, 52, 4) + Draw(27, 53, 8) + Draw(27, 53, 0) + "Pause\n";
+                            Draw(1, 53, 0) + Draw(26, 28, 4) + Draw(27, 27, 8) + Draw(27, 27, 0) + Draw(26, 52, 4) +
+                            Draw(27, 53, 8) + Draw(27, 53, 0) + "Pause\n";
   // In its second step comet 4 erases (27, 52), a cell no comet drew.
   const std::string second = Draw(3, 29, 4) + Draw(2, 28, 8) + Draw(2, 28, 0) + Draw(3, 51, 4) + Draw(2, 52, 8) +
-                             Draw(2, 52, 0) + Draw(25, 29, 4) + Draw(26, 28, 8) + Draw(26, 28, 0) +
-                             Draw(25, 51, 4) + Draw(26, 52, 8) + Draw(27, 52, 0) + "Pause\n";
+                             Draw(2, 52, 0) + Draw(25, 29, 4) + Draw(26, 28, 8) + Draw(26, 28, 0) + Draw(25, 51, 4) +
+                             Draw(26, 52, 8) + Draw(27, 52, 0) + "Pause\n";
   EXPECT_EQ(TraceBetweenPauses(diagonal, 0, 2), first + second);
 }
 

@@ -1,9 +1,9 @@
 // Whole runs from key scripts: the menu, the form and its editor, saving
 // and refusing, with the screens and files they leave.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "harness.hpp"
 
@@ -41,8 +41,8 @@ std::string Cells(const Screen& screen, int row, int from, int to) {
 class FlowTest : public testing::ScratchDirectory {};
 
 TEST_F(FlowTest, ArtistApplicationIsWrittenByteForByte) {
-  const auto run = RunScript("<Down><Enter>" + FullForm({"XYZ", "ABC DEF", "555-0100", "VGA", "12", "2 YEARS"}) +
-                             "<Esc>");
+  const auto run =
+      RunScript("<Down><Enter>" + FullForm({"XYZ", "ABC DEF", "555-0100", "VGA", "12", "2 YEARS"}) + "<Esc>");
   EXPECT_EQ(run.end.status, 0);
   const std::string expected = "ARTIST\r\nXYZ\r\nABC DEF\r\n555-0100\r\nVGA\r\n12\r\n2 YEARS\r\n";
   EXPECT_EQ(ReadFile(kApplicationFile), expected);
@@ -50,11 +50,14 @@ TEST_F(FlowTest, ArtistApplicationIsWrittenByteForByte) {
   // The closing image in text mode, the prompt over its first 11 cells.
   EXPECT_EQ(run.screen.mode, 0);
   EXPECT_EQ(RowText(run.screen, 1).substr(0, 14), "PRESS SPACENNN");
-  EXPECT_EQ(RowColours(run.screen, 1).substr(0, 24), "0707070707070707070707" "2F");
+  EXPECT_EQ(RowColours(run.screen, 1).substr(0, 24),
+            "0707070707070707070707"
+            "2F");
   EXPECT_EQ(run.screen.cursorRow, 2);
-  EXPECT_TRUE(run.trace.ends_with("PrintText \"12\"\nMoveCursor 16 40\nPrintText \"2 YEARS\"\n"
-                                  "PollKey \"<Esc>\"\nClearScreen\nSetMode 0\n"
-                                  "LoadScreenImage \"TALAVN.BSV\"\nPrintText \"PRESS SPACE\"\n"));
+  EXPECT_TRUE(
+      run.trace.ends_with("PrintText \"12\"\nMoveCursor 16 40\nPrintText \"2 YEARS\"\n"
+                          "PollKey \"<Esc>\"\nClearScreen\nSetMode 0\n"
+                          "LoadScreenImage \"TALAVN.BSV\"\nPrintText \"PRESS SPACE\"\n"));
 }
 
 // The distribution site's form with four answers, the password among them,
@@ -84,9 +87,24 @@ TEST_F(FlowTest, FormShowsLabelsBoxesAndAnswersInTheirColours) {
     const std::string hex = RowColours(run.screen, row);
     return hex.substr(18, 2) + hex.substr(76, 2) + hex.substr(78, 2) + hex.substr(126, 2) + hex.substr(128, 2);
   };
-  EXPECT_EQ(colours(14), "07" "04" "08" "04" "00");
-  EXPECT_EQ(colours(15), "0F" "0C" "08" "0C" "00");
-  EXPECT_EQ(colours(16), "07" "04" "08" "04" "00");
+  EXPECT_EQ(colours(14),
+            "07"
+            "04"
+            "08"
+            "04"
+            "00");
+  EXPECT_EQ(colours(15),
+            "0F"
+            "0C"
+            "08"
+            "0C"
+            "00");
+  EXPECT_EQ(colours(16),
+            "07"
+            "04"
+            "08"
+            "04"
+            "00");
   EXPECT_EQ(RowColours(run.screen, 10), std::string(160, '0'));
 }
 
@@ -98,9 +116,9 @@ TEST_F(FlowTest, ProgrammerHeaderAndTwoSavesKeepOnlyTheSecond) {
 
 // A front end that reports sessions learns what became of the applications.
 TEST_F(FlowTest, TheRunsEndTellsHowManyApplicationsWereSavedAndRefused) {
-  const testing::RunResult result =
-      RunScript("<Enter><Esc> " /* refused */ "<Enter>" + FullForm({"A", "B", "C", "D", "E", "F"}) +
-                "<Esc> " /* saved */ "<Esc>");
+  const testing::RunResult result = RunScript(
+      "<Enter><Esc> " /* refused */ "<Enter>" + FullForm({"A", "B", "C", "D", "E", "F"}) +
+      "<Esc> " /* saved */ "<Esc>");
   EXPECT_EQ(result.end.applicationsSaved, 1);
   EXPECT_EQ(result.end.applicationsRefused, 1);
   EXPECT_EQ(result.end.status, 0);
@@ -233,9 +251,9 @@ TEST_F(FlowTest, EditorOpensEmptyWithALightRedBox) {
 
 struct EditorCase {
   const char* name;
-  std::string keys;     // typed into field 1 before Enter
-  std::string answer;   // field 1's answer afterwards
-  int animations;       // keystrokes announced by the comets
+  std::string keys;    // typed into field 1 before Enter
+  std::string answer;  // field 1's answer afterwards
+  int animations;      // keystrokes announced by the comets
 };
 void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -246,8 +264,7 @@ TEST_P(EditorKeys, StoreAndAnimate) {
   const auto run = RunScript("<Enter><Enter>" + c.keys + "<Enter><Up><Enter><Enter>");
   // The editor's first redraw after Enter on field 6 shows field 1's answer.
   EXPECT_EQ(Cells(run.screen, 11, 40, 39 + static_cast<int>(c.answer.size())), c.answer);
-  EXPECT_EQ(run.screen.At(11, 40 + static_cast<int>(c.answer.size())).character,
-            c.answer.size() == 24 ? ']' : 0xFE);
+  EXPECT_EQ(run.screen.At(11, 40 + static_cast<int>(c.answer.size())).character, c.answer.size() == 24 ? ']' : 0xFE);
   // Every animation starts with comet 1's red head at row 1, column 1.
   const int animations = Count(run.trace, "SetColour 4\nMoveCursor 1 1\n");
   EXPECT_EQ(animations, c.animations);
@@ -255,15 +272,14 @@ TEST_P(EditorKeys, StoreAndAnimate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Editor, EditorKeys,
-    ::testing::Values(
-        EditorCase{"TypedText", "abc", "abc", 3},
-        EditorCase{"SpaceIsStoredNotAnimated", "a b", "a b", 2},
-        EditorCase{"TwentyFifthCharacterIsIgnored", std::string(25, 'x'), std::string(24, 'x'), 24},
-        EditorCase{"BackspaceMakesRoomForOneMore", std::string(24, 'x') + "<BS>yz", std::string(23, 'x') + "y", 25},
-        EditorCase{"BackspaceOnEmptyChangesNothing", "<BS><BS>a", "a", 1},
-        EditorCase{"EscEmptiesTheText", "abc<Esc>d", "d", 4},
-        EditorCase{"ArrowsAndControlsAreIgnored", "<Up>a<Down><Tab><x01><F1>b<Left>", "ab", 2},
-        EditorCase{"HighAndDeleteBytesAreAnimated", "<xFF><x7F>", "\xFF\x7F", 2}),
+    ::testing::Values(EditorCase{"TypedText", "abc", "abc", 3}, EditorCase{"SpaceIsStoredNotAnimated", "a b", "a b", 2},
+                      EditorCase{"TwentyFifthCharacterIsIgnored", std::string(25, 'x'), std::string(24, 'x'), 24},
+                      EditorCase{"BackspaceMakesRoomForOneMore", std::string(24, 'x') + "<BS>yz",
+                                 std::string(23, 'x') + "y", 25},
+                      EditorCase{"BackspaceOnEmptyChangesNothing", "<BS><BS>a", "a", 1},
+                      EditorCase{"EscEmptiesTheText", "abc<Esc>d", "d", 4},
+                      EditorCase{"ArrowsAndControlsAreIgnored", "<Up>a<Down><Tab><x01><F1>b<Left>", "ab", 2},
+                      EditorCase{"HighAndDeleteBytesAreAnimated", "<xFF><x7F>", "\xFF\x7F", 2}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -46,7 +46,10 @@ std::string Difference(const AnsiInterpreter& far, const Screen& frame, int top,
 }
 
 AnsiInterpreter::AnsiInterpreter(int rows, int columns, Charset charset, const SgrPalette& palette)
-    : rows_(rows), columns_(columns), charset_(charset), brightIsBold_(palette.brightIsBold),
+    : rows_(rows),
+      columns_(columns),
+      charset_(charset),
+      brightIsBold_(palette.brightIsBold),
       cells_(static_cast<std::size_t>(rows * columns)) {
   for (int k = 15; k >= 0; --k) {
     foregrounds_[palette.foreground[k]] = brightIsBold_ ? (k & 7) : k;
@@ -112,29 +115,20 @@ std::string AnsiInterpreter::Sequence(std::string_view parameters, char final) {
       row_ = std::clamp(n - 1, 0, rows_ - 1);
       column_ = std::clamp((parts.size() > 1 ? Number(parts[1], 1) : 1) - 1, 0, columns_ - 1);
       return {};
-    case 'A':
-      row_ = std::max(0, row_ - n);
-      return {};
-    case 'B':
-      row_ = std::min(rows_ - 1, row_ + n);
-      return {};
-    case 'C':
-      column_ = std::min(columns_ - 1, column_ + n);
-      return {};
-    case 'D':
-      column_ = std::max(0, column_ - n);
-      return {};
+    case 'A': row_ = std::max(0, row_ - n); return {};
+    case 'B': row_ = std::min(rows_ - 1, row_ + n); return {};
+    case 'C': column_ = std::min(columns_ - 1, column_ + n); return {};
+    case 'D': column_ = std::max(0, column_ - n); return {};
     case 'K':
       if (parameters != "2") return "only EL 2 is expected";
-      for (int column = 0; column < columns_; ++column) cells_[row_ * columns_ + column] = FarCell{' ', -2, background_, false};
+      for (int column = 0; column < columns_; ++column)
+        cells_[row_ * columns_ + column] = FarCell{' ', -2, background_, false};
       return {};
     case 'n':
       if (parameters != "6") return "only DSR 6 is expected";
       reports_.push_back({row_ + 1, column_ + 1});
       return {};
-    case 's':
-      saved_ = {row_, column_};
-      return {};
+    case 's': saved_ = {row_, column_}; return {};
     case 'u':
       row_ = saved_.first;
       column_ = saved_.second;
@@ -143,8 +137,7 @@ std::string AnsiInterpreter::Sequence(std::string_view parameters, char final) {
       if (parameters != "2") return "only ED 2 is expected";
       for (FarCell& cell : cells_) cell = FarCell{' ', -2, background_, false};
       return {};
-    default:
-      return std::string("unknown sequence final ") + final;
+    default: return std::string("unknown sequence final ") + final;
   }
 }
 

@@ -44,9 +44,7 @@ class FaultyFileSystem final : public FileSystem {
     return Fails(Step::kClose) ? -1 : result;
   }
   int Link(int fd, const char* path) override { return Fails(Step::kLink) ? -1 : real_.Link(fd, path); }
-  int Rename(const char* from, const char* to) override {
-    return Fails(Step::kRename) ? -1 : real_.Rename(from, to);
-  }
+  int Rename(const char* from, const char* to) override { return Fails(Step::kRename) ? -1 : real_.Rename(from, to); }
   int RenameNoReplace(const char* from, const char* to) override {
     return Fails(Step::kRename) ? -1 : real_.RenameNoReplace(from, to);
   }

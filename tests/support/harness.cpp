@@ -1,18 +1,19 @@
 // The core test harness.
 #include "harness.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <unistd.h>
 
 #include "application/application_file.hpp"
-#include "program/app/program.hpp"
+#include "console/screen_image.hpp"
 #include "frontends/headless/headless_frontend.hpp"
 #include "frontends/headless/key_script.hpp"
 #include "frontends/headless/snapshot.hpp"
-#include "console/screen_image.hpp"
+#include "program/app/program.hpp"
 
 namespace talav::testing {
 
@@ -32,8 +33,7 @@ void ScratchDirectory::SetUp() {
 void ScratchDirectory::TearDown() {
   std::filesystem::current_path(previous_);
   std::error_code ignored;
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(dir_, ignored);
 }
 
@@ -42,8 +42,7 @@ void WriteTextScreenImage(const std::filesystem::path& file, char fill, unsigned
   ScreenImage image;
   image.data.resize(kTextScreenBytes);
   for (std::size_t cell = 0; cell < kTextScreenBytes / 2; ++cell) {
-    image.data[2 * cell] = cell < text.size() ? static_cast<std::uint8_t>(text[cell])
-                                              : static_cast<std::uint8_t>(fill);
+    image.data[2 * cell] = cell < text.size() ? static_cast<std::uint8_t>(text[cell]) : static_cast<std::uint8_t>(fill);
     image.data[2 * cell + 1] = attribute;
   }
   std::ofstream(file, std::ios::binary) << SerializeScreenImage(image);

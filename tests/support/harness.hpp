@@ -3,18 +3,18 @@
 // the resulting screen back as text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "program/app/program.hpp"
 #include "application/save_settings.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen.hpp"
+#include "program/app/program.hpp"
 
 namespace talav::testing {
 
@@ -32,8 +32,7 @@ class ScratchDirectory : public ::testing::Test {
 
 // Writes an image file: a whole text screen of `fill` characters in
 // `attribute`, with `text` at row 1, column 1.
-void WriteTextScreenImage(const std::filesystem::path& file, char fill, unsigned char attribute,
-                          std::string_view text);
+void WriteTextScreenImage(const std::filesystem::path& file, char fill, unsigned char attribute, std::string_view text);
 
 struct RunResult {
   ProgramReport end;

@@ -1,5 +1,9 @@
 // talav-headless run as a script would run it: output, exit status and
 // messages, in a scratch directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "console/screen_image.hpp"
 
@@ -36,8 +36,8 @@ class Driver : public ::testing::Test {
   // Runs the driver in the scratch directory with `keys` on standard input.
   Result Run(const std::string& arguments, const std::string& keys) {
     std::ofstream(dir_ / "keys.txt", std::ios::binary) << keys;
-    const std::string command = "cd " + dir_.string() + " && " + TALAV_HEADLESS + " " + arguments +
-                                " <keys.txt >out.txt 2>err.txt";
+    const std::string command =
+        "cd " + dir_.string() + " && " + TALAV_HEADLESS + " " + arguments + " <keys.txt >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read("out.txt"), Read("err.txt")};
   }

@@ -38,8 +38,7 @@ struct Pen {
   std::uint8_t Attribute() const {
     const int shownFore = reverse ? background : foreground;
     const int shownBack = reverse ? foreground : background;
-    return static_cast<std::uint8_t>((blink ? 0x80 : 0) | (shownBack << 4) | (bright ? 0x08 : 0) |
-                                     shownFore);
+    return static_cast<std::uint8_t>((blink ? 0x80 : 0) | (shownBack << 4) | (bright ? 0x08 : 0) | shownFore);
   }
 };
 
@@ -71,9 +70,7 @@ std::string Printable(std::string_view bytes) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : bytes_(bytes) {
-    cells_.fill(Blank(kBlankAttribute));
-  }
+  explicit Reader(std::string_view bytes) : bytes_(bytes) { cells_.fill(Blank(kBlankAttribute)); }
 
   ArtResult Run() {
     while (at_ < bytes_.size()) {
@@ -103,8 +100,8 @@ class Reader {
   static CellBytes Blank(std::uint8_t attribute) { return {' ', attribute}; }
 
   std::string Where(std::size_t offset) const {
-    return "byte " + std::to_string(offset) + " (row " + std::to_string(row_) + ", column " +
-           std::to_string(column_) + ")";
+    return "byte " + std::to_string(offset) + " (row " + std::to_string(row_) + ", column " + std::to_string(column_) +
+           ")";
   }
 
   // The cursor stays on column 80 after a character lands there; only the
@@ -150,17 +147,15 @@ class Reader {
                " cut off by the end of the art";
       }
       if (i - start >= kMaxSequenceLength) {
-        return Where(start) + ": escape sequence " +
-               Printable(bytes_.substr(start, kMaxSequenceLength)) + "... runs on for more than " +
-               std::to_string(kMaxSequenceLength) + " bytes";
+        return Where(start) + ": escape sequence " + Printable(bytes_.substr(start, kMaxSequenceLength)) +
+               "... runs on for more than " + std::to_string(kMaxSequenceLength) + " bytes";
       }
       const auto b = static_cast<std::uint8_t>(bytes_[i]);
       if (b >= 0x40 && b <= 0x7E) break;
       if (b >= 0x20 && b <= 0x2F) {
         sequence.hasIntermediates = true;
       } else if (b < 0x30 || b > 0x3F || sequence.hasIntermediates) {
-        return Where(start) + ": broken escape sequence " +
-               Printable(bytes_.substr(start, i + 1 - start));
+        return Where(start) + ": broken escape sequence " + Printable(bytes_.substr(start, i + 1 - start));
       }
     }
     sequence.text = bytes_.substr(start, i + 1 - start);
@@ -184,8 +179,7 @@ class Reader {
     const bool hasIntermediates = i > start + 1;
     const bool hasFinal = bytes_[i] >= 0x30 && bytes_[i] <= 0x7E;
     if (hasIntermediates && !hasFinal) {
-      return Where(start) + ": broken escape sequence " +
-             Printable(bytes_.substr(start, i + 1 - start));
+      return Where(start) + ": broken escape sequence " + Printable(bytes_.substr(start, i + 1 - start));
     }
     const std::size_t end = hasFinal ? i + 1 : start + 1;
     at_ = end;
@@ -215,8 +209,8 @@ class Reader {
       }
       numbers.values.push_back(static_cast<int>(value));
       if (numbers.values.size() > kMaxParameters) {
-        numbers.error = Where(start) + ": more than " + std::to_string(kMaxParameters) +
-                        " numbers in one escape sequence";
+        numbers.error =
+            Where(start) + ": more than " + std::to_string(kMaxParameters) + " numbers in one escape sequence";
         return numbers;
       }
       if (end == text.size()) return numbers;
@@ -228,8 +222,7 @@ class Reader {
   // markers such as "?7h", intermediates, other finals) is skipped.
   std::optional<std::string> Control(const Sequence& sequence, std::size_t start) {
     const bool plainNumbers =
-        !sequence.hasIntermediates &&
-        sequence.parameters.find_first_not_of("0123456789;") == std::string_view::npos;
+        !sequence.hasIntermediates && sequence.parameters.find_first_not_of("0123456789;") == std::string_view::npos;
     if (!plainNumbers) {
       NoteSkipped(sequence.text, start);
       return std::nullopt;
@@ -239,21 +232,11 @@ class Reader {
     const std::vector<int>& n = numbers.values;
     const int count = std::max(n[0], 1);  // a move by 0 or by nothing is a move by 1
     switch (sequence.final) {
-      case 'm':
-        Colour(n, sequence.text, start);
-        return std::nullopt;
-      case 'A':
-        MoveTo(std::max(row_ - count, 1), column_);
-        return std::nullopt;
-      case 'B':
-        MoveTo(std::min(row_ + count, kLowestRow), column_);
-        return std::nullopt;
-      case 'C':
-        MoveTo(row_, std::min(column_ + count, kColumns));
-        return std::nullopt;
-      case 'D':
-        MoveTo(row_, std::max(column_ - count, 1));
-        return std::nullopt;
+      case 'm': Colour(n, sequence.text, start); return std::nullopt;
+      case 'A': MoveTo(std::max(row_ - count, 1), column_); return std::nullopt;
+      case 'B': MoveTo(std::min(row_ + count, kLowestRow), column_); return std::nullopt;
+      case 'C': MoveTo(row_, std::min(column_ + count, kColumns)); return std::nullopt;
+      case 'D': MoveTo(row_, std::max(column_ - count, 1)); return std::nullopt;
       case 'H':
       case 'f':
         MoveTo(std::max(n[0], 1), std::min(std::max(n.size() > 1 ? n[1] : 1, 1), kColumns));
@@ -262,9 +245,7 @@ class Reader {
         savedRow_ = row_;
         savedColumn_ = column_;
         return std::nullopt;
-      case 'u':
-        MoveTo(savedRow_, savedColumn_);
-        return std::nullopt;
+      case 'u': MoveTo(savedRow_, savedColumn_); return std::nullopt;
       case 'J':
         if (n.size() == 1 && n[0] == 2) {
           cells_.fill(Blank(pen_.Attribute()));
@@ -278,8 +259,7 @@ class Reader {
           return std::nullopt;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     NoteSkipped(sequence.text, start);
     return std::nullopt;
@@ -340,15 +320,13 @@ class Reader {
     ParsedArt art;
     for (const std::string& text : skippedOrder_) {
       const Skipped& s = skipped_.at(text);
-      std::string line = "skipped unknown sequence " + text + " (first at byte " +
-                         std::to_string(s.firstAt) + ")";
+      std::string line = "skipped unknown sequence " + text + " (first at byte " + std::to_string(s.firstAt) + ")";
       if (s.count > 1) line += ", " + std::to_string(s.count) + " times";
       art.warnings.push_back(line);
     }
     if (dropped_ > 0) {
-      art.warnings.push_back("the art goes on past row 25: " + std::to_string(dropped_) +
-                             " characters on rows 26 to " + std::to_string(lastDroppedRow_) +
-                             " dropped");
+      art.warnings.push_back("the art goes on past row 25: " + std::to_string(dropped_) + " characters on rows 26 to " +
+                             std::to_string(lastDroppedRow_) + " dropped");
     }
     if (LooksLikeUtf8()) {
       art.warnings.push_back(
@@ -368,8 +346,7 @@ class Reader {
     for (std::size_t i = 0; i + 2 < art.size(); ++i) {
       const auto b1 = static_cast<std::uint8_t>(art[i + 1]);
       const auto b2 = static_cast<std::uint8_t>(art[i + 2]);
-      if (static_cast<std::uint8_t>(art[i]) == 0xE2 && b1 >= 0x94 && b1 <= 0x96 && b2 >= 0x80 &&
-          b2 <= 0xBF) {
+      if (static_cast<std::uint8_t>(art[i]) == 0xE2 && b1 >= 0x94 && b1 <= 0x96 && b2 >= 0x80 && b2 <= 0xBF) {
         ++triples;
       }
     }

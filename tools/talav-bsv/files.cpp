@@ -2,12 +2,13 @@
 // went wrong (a directory, a missing folder, a full disk).
 #include "talav-bsv/files.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 namespace talav::bsv {
 namespace {
@@ -54,8 +55,8 @@ bool WriteAll(int fd, const std::string& bytes) {
 int CreateTemporary(const std::filesystem::path& path, std::string& name) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = (folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                      "-" + std::to_string(attempt)))
+    name = (folder /
+            ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(attempt)))
                .string();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;

@@ -56,22 +56,17 @@ int FromAnsi(const std::string& in, const std::string& out) {
 // What a loaded image would put on the screen differs from the file when
 // the file is not a whole text screen; the picture shows what the program
 // would show, and the warning says why it may look odd.
-void WarnIfNotWholeScreen(const std::string& name, const talav::ScreenImage& image,
-                          std::size_t fileSize) {
+void WarnIfNotWholeScreen(const std::string& name, const talav::ScreenImage& image, std::size_t fileSize) {
   if (image.tag != 0xFD) {
-    std::cerr << "talav-bsv: " << name << ": warning: tag " << static_cast<int>(image.tag)
-              << " instead of 253 (FD)\n";
+    std::cerr << "talav-bsv: " << name << ": warning: tag " << static_cast<int>(image.tag) << " instead of 253 (FD)\n";
   }
-  if (image.segment != talav::kTextSegment || image.offset != 0 ||
-      image.data.size() != talav::kTextScreenBytes) {
-    std::cerr << "talav-bsv: " << name << ": warning: not a whole text screen (segment "
-              << std::hex << std::uppercase << image.segment << ", offset " << image.offset
-              << std::dec << ", length " << image.data.size()
+  if (image.segment != talav::kTextSegment || image.offset != 0 || image.data.size() != talav::kTextScreenBytes) {
+    std::cerr << "talav-bsv: " << name << ": warning: not a whole text screen (segment " << std::hex << std::uppercase
+              << image.segment << ", offset " << image.offset << std::dec << ", length " << image.data.size()
               << "); showing the bytes that land on the screen\n";
   }
   if (fileSize > talav::kImageHeaderSize + image.data.size()) {
-    std::cerr << "talav-bsv: " << name << ": warning: "
-              << fileSize - talav::kImageHeaderSize - image.data.size()
+    std::cerr << "talav-bsv: " << name << ": warning: " << fileSize - talav::kImageHeaderSize - image.data.size()
               << " bytes after the data are not part of the image\n";
   }
 }
@@ -87,9 +82,8 @@ int Show(const std::string& name) {
   if (!image) {
     std::cerr << "talav-bsv: " << name << ": damaged image: " << bytes.size()
               << (bytes.size() == 1 ? " byte, " : " bytes, ")
-              << (bytes.size() < talav::kImageHeaderSize
-                      ? "shorter than the 7-byte header"
-                      : "fewer than the header's length promises")
+              << (bytes.size() < talav::kImageHeaderSize ? "shorter than the 7-byte header"
+                                                         : "fewer than the header's length promises")
               << "\n";
     return kFailed;
   }

@@ -12,8 +12,7 @@ namespace {
 void AppendRgb(std::string& out, const char* layer, int colour) {
   const Rgb rgb = PaletteColour(colour);
   out += layer;
-  out += ";2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" +
-         std::to_string(rgb.blue);
+  out += ";2;" + std::to_string(rgb.red) + ";" + std::to_string(rgb.green) + ";" + std::to_string(rgb.blue);
 }
 
 // The sequence that sets a cell's attribute: foreground, background, blink.

@@ -22,7 +22,7 @@ constexpr int kSamples = 8;
 constexpr double kMargin = 1.0 / 16;
 
 struct Crop {
-  int left, top, width, height;  // in text-mode pixels
+  int left, top, width, height;          // in text-mode pixels
   double shownWidth, shownHeight, side;  // as the monitor showed them
 };
 

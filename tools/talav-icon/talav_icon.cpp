@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   // would catch them.
   const talav::window::Picture picture = talav::window::DrawScreen(screen, *font, true);
   for (const Output& output : options.outputs) {
-    if (const auto failure = talav::window::WritePng(output.file, talav::icon::IconOf(picture, options.cells, output.size))) {
+    if (const auto failure =
+            talav::window::WritePng(output.file, talav::icon::IconOf(picture, options.cells, output.size))) {
       std::cerr << "talav-icon: " << output.file << ": " << *failure << "\n";
       return kFailureStatus;
     }

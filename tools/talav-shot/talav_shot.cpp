@@ -11,13 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "program/app/program.hpp"
 #include "console/console.hpp"
-#include "frontends/headless/key_script.hpp"
 #include "console/program_end.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "frontends/window/png_writer.hpp"
 #include "frontends/window/sdl_frontend.hpp"
 #include "frontends/window/window_display.hpp"
+#include "program/app/program.hpp"
 
 namespace {
 

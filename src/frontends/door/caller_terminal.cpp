@@ -2,8 +2,8 @@
 // by strength.
 #include "frontends/door/caller_terminal.hpp"
 
-#include "kit/ansi/door_sequences.hpp"
 #include "frontends/door/drop_file.hpp"
+#include "kit/ansi/door_sequences.hpp"
 
 namespace talav::door {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/ansi/cell_encoder.hpp"
 #include "frontends/door/telnet.hpp"
+#include "kit/ansi/cell_encoder.hpp"
 
 namespace talav::door {
 

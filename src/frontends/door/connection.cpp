@@ -108,10 +108,8 @@ Connection::~Connection() { Restore(); }
 // gone). A signal held since the last sleep is noted at the end, so it
 // cannot kill the door before the session's log line is written.
 SignalWatchSetup DoorSignals() {
-  return {.ending = {SIGTERM, SIGHUP, SIGINT},
-          .redraw = {SIGWINCH},
-          .keepIgnoredEnding = false,
-          .ignoreBrokenPipe = true};
+  return {
+      .ending = {SIGTERM, SIGHUP, SIGINT}, .redraw = {SIGWINCH}, .keepIgnoredEnding = false, .ignoreBrokenPipe = true};
 }
 
 void Connection::Restore() {

@@ -23,10 +23,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/clock.hpp"
 #include "frontends/door/drop_file.hpp"
 #include "frontends/door/telnet.hpp"
 #include "frontends/door/transport.hpp"
+#include "kit/clock.hpp"
 #include "kit/signal_watch.hpp"
 
 namespace talav::door {
@@ -118,11 +118,11 @@ class Connection final : public Transport {
   // Output: pending_ from written_ on waits for the line.
   std::string pending_;
   std::size_t written_ = 0;
-  bool socket_ = false;       // the output is a socket: its queue can be read
-  bool lowMarkSet_ = false;   // a TCP socket given the low mark for unsent bytes
+  bool socket_ = false;      // the output is a socket: its queue can be read
+  bool lowMarkSet_ = false;  // a TCP socket given the low mark for unsent bytes
   int savedLowMark_ = 0;
-  int savedNoDelay_ = 0;      // TCP_NODELAY as the BBS had it
-  int lastQueue_ = 0;         // the kernel's queue when last read
+  int savedNoDelay_ = 0;                           // TCP_NODELAY as the BBS had it
+  int lastQueue_ = 0;                              // the kernel's queue when last read
   Clock::time_point lastProgress_ = Clock::now();  // when the caller's side last took bytes
 };
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "kit/ansi/door_sequences.hpp"
 #include "console/program_end.hpp"
+#include "kit/ansi/door_sequences.hpp"
 
 namespace talav::door {
 namespace {

@@ -18,12 +18,12 @@
 #include <optional>
 #include <string>
 
-#include "kit/clock.hpp"
 #include "frontends/door/caller_terminal.hpp"
 #include "frontends/door/door_line.hpp"
 #include "frontends/door/door_rules.hpp"
 #include "frontends/door/door_view.hpp"
 #include "frontends/door/transport.hpp"
+#include "kit/clock.hpp"
 #include "kit/framed_frontend.hpp"
 #include "kit/key_decoder.hpp"
 
@@ -104,7 +104,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   bool started_ = false;
   bool redrawBought_ = false;
-  std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)  // the whole redraw waiting was brought by the caller's input
+  std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)  // the
+                                                // whole redraw waiting was brought by the caller's input
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
   bool ended_ = false;

@@ -38,8 +38,7 @@ bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock:
     const auto when = allowance_.When(static_cast<long>(want));
     until = until ? std::min(*until, when) : when;
   }
-  const std::size_t room =
-      std::min(keyRoom, telnet_ ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
+  const std::size_t room = std::min(keyRoom, telnet_ ? allowed * InputAllowance::kCommandsPerKeyByte : allowed);
   // A key cut off in the middle waits for its rest only while the line is read.
   if (room > 0 && keyDeadline) until = until ? std::min(*until, *keyDeadline) : *keyDeadline;
   std::string bytes;

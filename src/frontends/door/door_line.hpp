@@ -23,10 +23,10 @@
 #include <optional>
 #include <string>
 
-#include "kit/clock.hpp"
 #include "frontends/door/input_allowance.hpp"
 #include "frontends/door/telnet.hpp"
 #include "frontends/door/transport.hpp"
+#include "kit/clock.hpp"
 
 namespace talav::door {
 
@@ -79,8 +79,8 @@ class DoorLine {
   // queue is full, or the allowance low), or a read stops at its bound,
   // more may wait, and a key cut off is not yet known to have ended.
   // Throws LineClosed.
-  bool Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline,
-            std::size_t keyRoom, bool frameWaiting, std::string& data);
+  bool Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline, std::size_t keyRoom,
+            bool frameWaiting, std::string& data);
   // A whole redraw of `bytes` bytes that the caller bought (a new size or
   // character set) is charged to the reading allowance.
   void ChargeRedraw(std::size_t bytes);

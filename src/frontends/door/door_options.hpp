@@ -25,7 +25,7 @@ struct DoorOptions {
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, whatever it answers
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
-  std::optional<BoardAddress> board;    // --bbs-port: connect to the board, serve the caller there
+  std::optional<BoardAddress> board;  // --bbs-port: connect to the board, serve the caller there
 };
 
 }  // namespace talav::door

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "kit/clock.hpp"
 #include "frontends/door/session_limits.hpp"
 #include "frontends/door/transport.hpp"
+#include "kit/clock.hpp"
 
 namespace talav::door {
 

@@ -63,7 +63,8 @@ Screen DoorView::WithOverlays(const Screen& frame) const {
   const std::uint8_t colour = frame.mode == kGraphicsMode ? 14 : 0x4E;  // yellow (on red in text mode)
   for (int column = 1; column <= kColumns; ++column) {
     const auto index = static_cast<std::size_t>(column - 1);
-    shown.At(1, column) = Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
+    shown.At(1, column) =
+        Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
     shown.changed.set(Screen::Index(1, column));
   }
   return shown;

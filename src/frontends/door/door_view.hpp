@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/ansi/cell_encoder.hpp"
+#include "console/screen.hpp"
 #include "frontends/door/session_limits.hpp"
 #include "frontends/door/telnet.hpp"
-#include "console/screen.hpp"
+#include "kit/ansi/cell_encoder.hpp"
 
 namespace talav::door {
 

@@ -26,12 +26,12 @@ struct ConnectionPlace {
 struct DropFile {
   DropFileFormat format = DropFileFormat::kDoor32;
   ConnectionPlace connection;
-  int node = 0;                  // the BBS's node number, 0 when not given
-  std::string alias;             // as the BBS wrote it; sanitise before showing or logging
-  std::string realName;          // the caller's real name, as the BBS wrote it; empty when not given
-  std::string board;             // door32.sys's name of the BBS (line 4); DOOR.SYS has none
+  int node = 0;                                  // the BBS's node number, 0 when not given
+  std::string alias;                             // as the BBS wrote it; sanitise before showing or logging
+  std::string realName;                          // the caller's real name, as the BBS wrote it; empty when not given
+  std::string board;                             // door32.sys's name of the BBS (line 4); DOOR.SYS has none
   std::optional<std::chrono::seconds> timeLeft;  // none given, 0 or more than any call: no limit
-  bool ansi = true;              // false: emulation 0 (ASCII) or "NG"
+  bool ansi = true;                              // false: emulation 0 (ASCII) or "NG"
 };
 
 // At most this much of a drop file is read; a real one is a few hundred bytes.

@@ -18,8 +18,8 @@ std::size_t InputAllowance::Room(Clock::time_point now) {
 }
 
 void InputAllowance::Took(std::size_t keyBytes, std::size_t commandBytes) {
-  const auto cost = static_cast<long>(std::min<std::size_t>(
-      keyBytes + (commandBytes + kCommandsPerKeyByte - 1) / kCommandsPerKeyByte, 2 * kBurst));
+  const auto cost = static_cast<long>(
+      std::min<std::size_t>(keyBytes + (commandBytes + kCommandsPerKeyByte - 1) / kCommandsPerKeyByte, 2 * kBurst));
   room_ = std::max(-kBurst, room_ - cost);
 }
 

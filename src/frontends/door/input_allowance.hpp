@@ -43,9 +43,7 @@ class InputAllowance {
   Clock::time_point When(long bytes) const;
 
  private:
-  static std::chrono::nanoseconds PerByte() {
-    return std::chrono::nanoseconds(std::chrono::seconds(1)) / kPerSecond;
-  }
+  static std::chrono::nanoseconds PerByte() { return std::chrono::nanoseconds(std::chrono::seconds(1)) / kPerSecond; }
 
   long room_ = kBurst;  // negative: a debt
   Clock::time_point refilledAt_;

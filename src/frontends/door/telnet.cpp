@@ -16,9 +16,7 @@ namespace {
 // draws everything itself; it can name its character set) and asks of or
 // accepts from the client (its size, its terminal type, its character set).
 bool WeOffer(unsigned char option) { return option == kEcho || option == kSuppressGoAhead || option == kCharset; }
-bool WeAccept(unsigned char option) {
-  return option == kWindowSize || option == kTerminalType || option == kCharset;
-}
+bool WeAccept(unsigned char option) { return option == kWindowSize || option == kTerminalType || option == kCharset; }
 
 std::string Bytes(std::initializer_list<unsigned char> bytes) {
   std::string out;
@@ -55,8 +53,8 @@ std::optional<TelnetCharset> CharsetOfTerminalType(std::string_view raw) {
   for (std::string_view bbs : {"ANSI", "PCANSI", "SYNCTERM", "NETRUNNER", "MAGITERM", "CTERM", "SCOANSI", "QODEM"}) {
     if (StartsWith(name, bbs)) return TelnetCharset::kCp437;
   }
-  for (std::string_view modern : {"XTERM", "TMUX", "SCREEN", "RXVT", "VTE", "GNOME", "KONSOLE", "ALACRITTY",
-                                  "KITTY", "FOOT", "WEZTERM", "ITERM", "PUTTY", "LINUX", "ST-", "CONTOUR"}) {
+  for (std::string_view modern : {"XTERM", "TMUX", "SCREEN", "RXVT", "VTE", "GNOME", "KONSOLE", "ALACRITTY", "KITTY",
+                                  "FOOT", "WEZTERM", "ITERM", "PUTTY", "LINUX", "ST-", "CONTOUR"}) {
     if (StartsWith(name, modern)) return TelnetCharset::kUtf8;
   }
   if (name.find("UTF") != std::string::npos) return TelnetCharset::kUtf8;

@@ -19,10 +19,8 @@
 namespace talav::door {
 
 namespace telnet {
-inline constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
-                               kSe = 240;
-inline constexpr unsigned char kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24, kWindowSize = 31,
-                               kCharset = 42;
+inline constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+inline constexpr unsigned char kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24, kWindowSize = 31, kCharset = 42;
 // TTYPE's IS and SEND; CHARSET's REQUEST, ACCEPTED and REJECTED.
 inline constexpr unsigned char kIs = 0, kSend = 1;
 inline constexpr unsigned char kCharsetRequest = 1, kCharsetAccepted = 2, kCharsetRejected = 3;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/clock.hpp"
 #include "frontends/door/telnet.hpp"
+#include "kit/clock.hpp"
 
 namespace talav::door {
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
-#include "frontends/headless/snapshot.hpp"
 #include "console/program_end.hpp"
+#include "frontends/headless/snapshot.hpp"
 
 namespace talav {
 

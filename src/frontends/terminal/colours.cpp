@@ -67,17 +67,12 @@ int DirectValue(Rgb colour, int paletteSlots) {
 int TerminalColour(const ColourPlan& plan, int pcColour) {
   const int k = pcColour & 15;
   switch (plan.depth) {
-    case ColourDepth::kDirect:
-      return DirectValue(PaletteColour(k), plan.directPaletteSlots);
-    case ColourDepth::kPalette:
-      return kFirstRedefinedSlot + k;
-    case ColourDepth::k256:
-      return Nearest256(PaletteColour(k));
-    case ColourDepth::k16:
-      return AnsiColour(k);
+    case ColourDepth::kDirect: return DirectValue(PaletteColour(k), plan.directPaletteSlots);
+    case ColourDepth::kPalette: return kFirstRedefinedSlot + k;
+    case ColourDepth::k256: return Nearest256(PaletteColour(k));
+    case ColourDepth::k16: return AnsiColour(k);
     case ColourDepth::k8:
-    case ColourDepth::kNone:
-      return AnsiColour(k) & 7;
+    case ColourDepth::kNone: return AnsiColour(k) & 7;
   }
   return 0;
 }

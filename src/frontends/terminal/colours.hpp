@@ -24,8 +24,8 @@ enum class ColourDepth {
 
 // What the terminal's description says it can do.
 struct TerminalAbilities {
-  int colours = 0;            // 0 without colour; 1 << 24 or more is direct colour
-  bool canRedefine = false;   // palette slots can be set
+  int colours = 0;           // 0 without colour; 1 << 24 or more is direct colour
+  bool canRedefine = false;  // palette slots can be set
 };
 
 ColourDepth ChooseDepth(const TerminalAbilities& abilities);

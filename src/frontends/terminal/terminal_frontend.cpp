@@ -8,8 +8,8 @@
 
 #include <langinfo.h>
 #include <poll.h>
-#include <termios.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +26,14 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
-#include "kit/ansi/cell_encoder.hpp"
-
 #include "console/cp437.hpp"
 #include "console/exit_status.hpp"
-#include "kit/pace.hpp"
 #include "console/program_end.hpp"
 #include "frontends/terminal/colours.hpp"
 #include "frontends/terminal/grid_layout.hpp"
+#include "kit/ansi/cell_encoder.hpp"
 #include "kit/key_decoder.hpp"
+#include "kit/pace.hpp"
 #include "kit/signal_watch.hpp"
 #include "kit/unix_io.hpp"
 
@@ -103,12 +102,12 @@ int DirectPaletteSlots() {
 void AddTerminfoKeys(KeyDecoder& decoder) {
   using pc::Key;
   const std::pair<const char*, Key> caps[] = {
-      {"kcuu1", Key::kUp},   {"kcud1", Key::kDown},    {"kcub1", Key::kLeft},   {"kcuf1", Key::kRight},
-      {"khome", Key::kHome}, {"kend", Key::kEnd},      {"kpp", Key::kPageUp},   {"knp", Key::kPageDown},
+      {"kcuu1", Key::kUp},     {"kcud1", Key::kDown},   {"kcub1", Key::kLeft}, {"kcuf1", Key::kRight},
+      {"khome", Key::kHome},   {"kend", Key::kEnd},     {"kpp", Key::kPageUp}, {"knp", Key::kPageDown},
       {"kich1", Key::kInsert}, {"kdch1", Key::kDelete}, {"kf1", Key::kF1},     {"kf2", Key::kF2},
-      {"kf3", Key::kF3},     {"kf4", Key::kF4},        {"kf5", Key::kF5},       {"kf6", Key::kF6},
-      {"kf7", Key::kF7},     {"kf8", Key::kF8},        {"kf9", Key::kF9},       {"kf10", Key::kF10},
-      {"kf11", Key::kF11},   {"kf12", Key::kF12},
+      {"kf3", Key::kF3},       {"kf4", Key::kF4},       {"kf5", Key::kF5},     {"kf6", Key::kF6},
+      {"kf7", Key::kF7},       {"kf8", Key::kF8},       {"kf9", Key::kF9},     {"kf10", Key::kF10},
+      {"kf11", Key::kF11},     {"kf12", Key::kF12},
   };
   for (const auto& [cap, key] : caps) {
     const char* bytes = tigetstr(cap);

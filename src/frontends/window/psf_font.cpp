@@ -64,8 +64,8 @@ GlyphCodePoints ReadPsf1Table(std::string_view table, std::size_t glyphs) {
   std::size_t glyph = 0;
   bool inSequence = false;
   for (std::size_t i = 0; i + 1 < table.size() && glyph < glyphs; i += 2) {
-    const auto v = static_cast<char32_t>(static_cast<std::uint8_t>(table[i]) |
-                                         (static_cast<std::uint8_t>(table[i + 1]) << 8));
+    const auto v =
+        static_cast<char32_t>(static_cast<std::uint8_t>(table[i]) | (static_cast<std::uint8_t>(table[i + 1]) << 8));
     if (v == 0xFFFF) {
       ++glyph;
       inSequence = false;

@@ -50,8 +50,7 @@ bool CellBlinks(int mode, const Cell& cell) {
   return mode == kTextMode && (cell.attribute & kBlinkBit) != 0;
 }
 
-void DrawCell(const Screen& screen, int row, int column, const Font& font, bool blinkingShown,
-              Picture& picture) {
+void DrawCell(const Screen& screen, int row, int column, const Font& font, bool blinkingShown, Picture& picture) {
   const Cell& cell = screen.At(row, column);
   const CellColours colours = ColoursOf(screen.mode, cell, blinkingShown);
   const int width = CellWidth(screen.mode);

@@ -39,8 +39,7 @@ bool CellBlinks(int mode, const Cell& cell);
 
 // Draws one cell (1-based row and column) of the screen into the picture,
 // which must have the mode's size. `blinkingShown` is the blink phase.
-void DrawCell(const Screen& screen, int row, int column, const Font& font, bool blinkingShown,
-              Picture& picture);
+void DrawCell(const Screen& screen, int row, int column, const Font& font, bool blinkingShown, Picture& picture);
 
 // The whole screen in a picture of its mode's size.
 Picture DrawScreen(const Screen& screen, const Font& font, bool blinkingShown);

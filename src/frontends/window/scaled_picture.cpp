@@ -17,8 +17,8 @@ const std::array<std::uint32_t, 16>& Palette() {
     std::array<std::uint32_t, 16> p{};
     for (int c = 0; c < 16; ++c) {
       const Rgb rgb = PaletteColour(c);
-      p[static_cast<std::size_t>(c)] = 0xFF000000u | (std::uint32_t{rgb.red} << 16) |
-                                       (std::uint32_t{rgb.green} << 8) | rgb.blue;
+      p[static_cast<std::size_t>(c)] =
+          0xFF000000u | (std::uint32_t{rgb.red} << 16) | (std::uint32_t{rgb.green} << 8) | rgb.blue;
     }
     return p;
   }();

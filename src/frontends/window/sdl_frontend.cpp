@@ -35,15 +35,12 @@ void WindowFrontEnd::Present(const Screen& frame) {
 
 void WindowFrontEnd::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT:
-      throw ProgramEnd{0, ""};
+    case SDL_QUIT: throw ProgramEnd{0, ""};
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw ProgramEnd{0, ""};
       display_->HandleWindowEvent(event.window);
       break;
-    default:
-      translator_.Translate(event, arrived());
-      break;
+    default: translator_.Translate(event, arrived()); break;
   }
 }
 

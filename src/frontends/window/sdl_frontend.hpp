@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "kit/framed_frontend.hpp"
 #include "frontends/window/psf_font.hpp"
 #include "frontends/window/sdl_keys.hpp"
 #include "frontends/window/window_display.hpp"
+#include "kit/framed_frontend.hpp"
 
 namespace talav::window {
 

@@ -116,14 +116,11 @@ void KeyTranslator::Translate(const SDL_Event& event, KeyQueue& keys) {
       dropTextOfThisKey_ = key.has_value() && (mod & (KMOD_CTRL | KMOD_LALT)) != 0;
       break;
     }
-    case SDL_KEYUP:
-      dropTextOfThisKey_ = false;
-      break;
+    case SDL_KEYUP: dropTextOfThisKey_ = false; break;
     case SDL_TEXTINPUT:
       if (!dropTextOfThisKey_) AppendText(event.text.text, keys);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -46,8 +46,7 @@ bool ShowsNothing(const char* driver) {
 
 }  // namespace
 
-std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const DisplaySetup& setup,
-                                                   std::string& error) {
+std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const DisplaySetup& setup, std::string& error) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
@@ -106,8 +105,8 @@ bool WindowDisplay::FitArea() {
   area_ = area;
   if (sameSize) return true;
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, area.width,
-                               area.height);
+  texture_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, area.width, area.height);
   if (texture_ == nullptr) return false;
   SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
   scaled_.Resize(area.width, area.height);
@@ -186,11 +185,8 @@ void WindowDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SHOWN:
-      renderPending_ = true;
-      break;
-    default:
-      break;
+    case SDL_WINDOWEVENT_SHOWN: renderPending_ = true; break;
+    default: break;
   }
 }
 

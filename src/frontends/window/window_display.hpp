@@ -68,7 +68,7 @@ class WindowDisplay {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  Screen shown_;             // the cells as last drawn
+  Screen shown_;  // the cells as last drawn
   bool blinkingShown_ = true;
   int blinkingCells_ = 0;
   Picture picture_;

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "kit/ansi/sgr_colours.hpp"
 #include "console/screen.hpp"
+#include "kit/ansi/sgr_colours.hpp"
 
 namespace talav::ansi {
 

@@ -140,8 +140,7 @@ void Finish(ProgramState& state, Console& console, const Meeting& m) {
 
 void AnimateKeystroke(ProgramState& state, Console& console) {
   const Meeting m = MeetingOf(state);
-  comets::Draw(console, m.row, layout::kAnswerColumn, kDarkGrey,
-               ShownText(state, m.field, state.previousText));
+  comets::Draw(console, m.row, layout::kAnswerColumn, kDarkGrey, ShownText(state, m.field, state.previousText));
   EdgeRun(state, console, m);
   ClearEdgeRows(state, console, m);
   DiagonalRun(state, console, m);

@@ -2,8 +2,8 @@
 // rows 1 and 27, turn, and meet diagonally on the new character's cell.
 #pragma once
 
-#include "program/app/program_state.hpp"
 #include "console/console.hpp"
+#include "program/app/program_state.hpp"
 
 namespace talav {
 

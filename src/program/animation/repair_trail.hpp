@@ -2,8 +2,8 @@
 // and the other answers, the "]", or the ends of labels 5 and 6.
 #pragma once
 
-#include "program/app/program_state.hpp"
 #include "console/console.hpp"
+#include "program/app/program_state.hpp"
 
 namespace talav {
 

@@ -18,9 +18,7 @@ using pc::kEnter;
 using pc::kEsc;
 
 // The code of a key text's first character; 0 for every extended key.
-inline int FirstCode(const KeyText& key) {
-  return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
-}
+inline int FirstCode(const KeyText& key) { return key.empty() ? 0 : static_cast<unsigned char>(key[0]); }
 
 // Polls without pause until a key arrives.
 inline KeyText WaitForKey(Console& console) {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "application/roles.hpp"
-#include "program/app/program_state.hpp"
 #include "console/console.hpp"
+#include "program/app/program_state.hpp"
 
 namespace talav {
 

@@ -75,8 +75,7 @@ void RefuseForm(Console& console) {
   WaitForSpace(console);
 }
 
-void Save(ProgramState& state, Console& console, int required, const std::string& header,
-          std::string_view image) {
+void Save(ProgramState& state, Console& console, int required, const std::string& header, std::string_view image) {
   if (AnswersPresent(state, required)) {
     // A failed write stops the program with this still set.
     state.applicationBeingSaved = true;

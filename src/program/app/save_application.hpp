@@ -2,8 +2,8 @@
 // closing screen that waits for the space bar.
 #pragma once
 
-#include "program/app/program_state.hpp"
 #include "console/console.hpp"
+#include "program/app/program_state.hpp"
 
 namespace talav {
 

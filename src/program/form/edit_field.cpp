@@ -17,8 +17,7 @@ void Redraw(ProgramState& state, Console& console) {
 }
 
 bool IsAcceptedCharacter(const KeyText& key, std::size_t length) {
-  return length < static_cast<std::size_t>(layout::kMaxAnswer) &&
-         (key == " " || keys::FirstCode(key) > 32);
+  return length < static_cast<std::size_t>(layout::kMaxAnswer) && (key == " " || keys::FirstCode(key) > 32);
 }
 
 void AcceptCharacter(ProgramState& state, Console& console, const KeyText& key, std::size_t length) {

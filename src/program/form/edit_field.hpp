@@ -1,8 +1,8 @@
 // The one-line field editor and the redraw of the other fields' answers.
 #pragma once
 
-#include "program/app/program_state.hpp"
 #include "console/console.hpp"
+#include "program/app/program_state.hpp"
 
 namespace talav {
 

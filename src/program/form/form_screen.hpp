@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "program/app/program_state.hpp"
 #include "console/console.hpp"
+#include "program/app/program_state.hpp"
 
 namespace talav {
 

@@ -1,7 +1,7 @@
 // Masking of the distribution site's new-user password on the screen; the
 // stored answer keeps the characters as typed.
-#include "program/form/form_screen.hpp"
 #include "application/roles.hpp"
+#include "program/form/form_screen.hpp"
 
 namespace talav {
 

@@ -45,7 +45,9 @@ TEST(CallerTerminal, OneAnswerIsTheSize) {
 TEST(CallerTerminal, TheStrongestFindingCounts) {
   TelnetFilter telnet;
   std::string data;
-  const char bytes[] = "\xff\xfb\x18\xff\xfa\x18\x00" "ANSI\xff\xf0";
+  const char bytes[] =
+      "\xff\xfb\x18\xff\xfa\x18\x00"
+      "ANSI\xff\xf0";
   const std::string said(bytes, sizeof bytes - 1);
   telnet.Feed(said, data);
 

@@ -6,12 +6,11 @@
 // is short.
 #include "frontends/door/connection.hpp"
 
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -163,7 +162,8 @@ TEST_F(LineTest, TheStallCountsFromTheLastByteTheCallerTook) {
   const auto lastRead = std::chrono::steady_clock::now();
   LineEnd why = LineEnd::kNone;
   try {
-    for (int i = 0; i < 100; ++i) line_->WaitAndRead(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), bytes);
+    for (int i = 0; i < 100; ++i)
+      line_->WaitAndRead(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), bytes);
   } catch (const LineClosed& closed) {
     why = closed.why;
   }

@@ -4,6 +4,8 @@
 // the test's own, which moves only when the door sleeps. So a session's
 // minutes take no time, and what the caller sees is compared cell by cell
 // with the console's screen.
+#include "frontends/door/door_frontend.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +14,9 @@
 #include <vector>
 
 #include "ansi_interpreter.hpp"
-#include "kit/ansi/sgr_colours.hpp"
 #include "console/console.hpp"
-#include "frontends/door/door_frontend.hpp"
 #include "console/program_end.hpp"
+#include "kit/ansi/sgr_colours.hpp"
 
 namespace talav::door {
 namespace {
@@ -53,10 +54,10 @@ std::string WithoutTelnet(std::string_view bytes) {
 struct Answering {
   const char* name;
   bool answers = true;
-  int copies = 1;                       // 2: every answer twice
-  std::chrono::milliseconds delay{0};   // from the request to its answer
-  std::string garbage;                  // sent before each answer
-  Pacing pacing = Pacing::kAnswers;     // how the door paces such a terminal
+  int copies = 1;                      // 2: every answer twice
+  std::chrono::milliseconds delay{0};  // from the request to its answer
+  std::string garbage;                 // sent before each answer
+  Pacing pacing = Pacing::kAnswers;    // how the door paces such a terminal
 };
 void PrintTo(const Answering& a, std::ostream* os) { *os << a.name; }
 
@@ -70,7 +71,9 @@ const Answering kAtOnce{"AtOnce", true, 1, std::chrono::milliseconds(0), "", Pac
 class FakeLine final : public Transport {
  public:
   FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80)
-      : clock_(clock), answering_(std::move(answering)), telnet_(telnet),
+      : clock_(clock),
+        answering_(std::move(answering)),
+        telnet_(telnet),
         screen_(rows, columns, ansi::Charset::kUtf8, ansi::PcAnsiPalette()) {}
 
   void TypeAt(Clock::time_point when, std::string bytes) {
@@ -115,7 +118,8 @@ class FakeLine final : public Transport {
       ++requests_;
       if (!answering_.answers) continue;
       const std::string answer = "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "R";
-      for (int copy = 0; copy < answering_.copies; ++copy) TypeAt(clock_.now + answering_.delay, answering_.garbage + answer);
+      for (int copy = 0; copy < answering_.copies; ++copy)
+        TypeAt(clock_.now + answering_.delay, answering_.garbage + answer);
     }
   }
   bool ReadyForMore() override { return true; }
@@ -144,7 +148,10 @@ class FakeLine final : public Transport {
 
 struct Session {
   explicit Session(Answering answering = kAtOnce, DoorSettings settings = {})
-      : line(clock, std::move(answering), settings.telnet), door(line, settings, clock.Reader()), started(door.Start()), console(door, {}) {}
+      : line(clock, std::move(answering), settings.telnet),
+        door(line, settings, clock.Reader()),
+        started(door.Start()),
+        console(door, {}) {}
 
   // The form's field as the program draws it: a label, then the keys.
   void Draw(std::string_view text) {
@@ -264,8 +271,7 @@ TEST_P(AnswersOfEveryKind, LoseNoKeyAndEndOnTheRightScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     DoorFrontEnd, AnswersOfEveryKind,
-    ::testing::Values(kAtOnce,
-                      Answering{"Late", true, 1, std::chrono::milliseconds(2000), "", Pacing::kKernel},
+    ::testing::Values(kAtOnce, Answering{"Late", true, 1, std::chrono::milliseconds(2000), "", Pacing::kKernel},
                       Answering{"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel},
                       Answering{"Twice", true, 2, std::chrono::milliseconds(20), "", Pacing::kAnswers},
                       Answering{"Garbage", true, 1, std::chrono::milliseconds(20),
@@ -351,7 +357,7 @@ TEST(DoorFrontEnd, RedrawsBoughtWithTelnetCommandsAreChargedWhatTheySend) {
   const auto start = s.clock.now;
   const std::size_t before = s.line.sent().size();
   std::string toggles = "\xff\xfb\x1f";  // IAC WILL NAWS, then the sizes
-  for (int i = 0; i < 200000; ++i) {  // more than 20 s of reading
+  for (int i = 0; i < 200000; ++i) {     // more than 20 s of reading
     toggles += std::string("\xff\xfa\x1f\x00\x50\x00", 6) + static_cast<char>(30 + i % 2) + "\xff\xf0";
   }
   s.line.ReadsOfAtMost(9);  // each size in a packet of its own

@@ -3,9 +3,8 @@
 // and short forms, and damaged files that must be refused with a message.
 #include "frontends/door/drop_file.hpp"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +23,8 @@ std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n
 
 std::string Door32(const std::string& commType, const std::string& handle, const std::string& emulation = "1",
                    const std::string& minutes = "45", const std::string& node = "3") {
-  return Lines({commType, handle, "38400", "Mystic 1.12 A48", "17", "Jane Doe", "JANE", "20", minutes, emulation,
-                node});
+  return Lines(
+      {commType, handle, "38400", "Mystic 1.12 A48", "17", "Jane Doe", "JANE", "20", minutes, emulation, node});
 }
 
 std::string DoorSys(int lineCount, const std::string& graphics = "GR") {
@@ -61,16 +60,16 @@ TEST_P(Door32Connection, NamesTheCallersLine) {
 
 const ConnectionPlace kStdio{true, -1};
 
-INSTANTIATE_TEST_SUITE_P(Boards, Door32Connection, testing::Values(
-    ConnectionCase{"local, no handle", "0", "", kStdio},
-    ConnectionCase{"local with a stale handle", "0", "7", kStdio},
-    ConnectionCase{"telnet stdio door, handle -1", "2", "-1", kStdio},
-    ConnectionCase{"telnet stdio door, handle 0", "2", "0", kStdio},
-    ConnectionCase{"telnet stdio door, handle 1", "2", "1", kStdio},
-    ConnectionCase{"telnet, no handle", "2", "", kStdio},
-    ConnectionCase{"telnet socket handle", "2", "5", ConnectionPlace{false, 5}},
-    ConnectionCase{"serial, its handle", "1", "9", ConnectionPlace{false, 9}},
-    ConnectionCase{"serial, handle -1", "1", "-1", kStdio}));
+INSTANTIATE_TEST_SUITE_P(Boards, Door32Connection,
+                         testing::Values(ConnectionCase{"local, no handle", "0", "", kStdio},
+                                         ConnectionCase{"local with a stale handle", "0", "7", kStdio},
+                                         ConnectionCase{"telnet stdio door, handle -1", "2", "-1", kStdio},
+                                         ConnectionCase{"telnet stdio door, handle 0", "2", "0", kStdio},
+                                         ConnectionCase{"telnet stdio door, handle 1", "2", "1", kStdio},
+                                         ConnectionCase{"telnet, no handle", "2", "", kStdio},
+                                         ConnectionCase{"telnet socket handle", "2", "5", ConnectionPlace{false, 5}},
+                                         ConnectionCase{"serial, its handle", "1", "9", ConnectionPlace{false, 9}},
+                                         ConnectionCase{"serial, handle -1", "1", "-1", kStdio}));
 
 TEST(DropFile, Door32GivesNodeAliasNameBoardTimeAndEmulation) {
   const auto parsed = ParseDropFile(Door32("2", "-1", "1", "45", "3"));
@@ -84,8 +83,8 @@ TEST(DropFile, Door32GivesNodeAliasNameBoardTimeAndEmulation) {
   EXPECT_EQ(file.timeLeft, std::chrono::seconds(45 * 60));
   EXPECT_TRUE(file.ansi);
   // LF line ends, spaces around values and blank lines at the end are read the same.
-  const auto loose = ParseDropFile(Lines({"2", " -1 ", "38400", "BBS", "1", "A B", " JANE ", "20", "45", "1", "3", "",
-                                          ""}, "\n"));
+  const auto loose =
+      ParseDropFile(Lines({"2", " -1 ", "38400", "BBS", "1", "A B", " JANE ", "20", "45", "1", "3", "", ""}, "\n"));
   ASSERT_TRUE(std::holds_alternative<DropFile>(loose));
   EXPECT_EQ(std::get<DropFile>(loose).alias, "JANE");
   EXPECT_EQ(std::get<DropFile>(loose).node, 3);
@@ -138,29 +137,31 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedDropFile, testing::Values(
-    DamagedCase{"empty", ""},
-    DamagedCase{"only blank lines", "\r\n\r\n\n"},
-    DamagedCase{"door32 cut short", Lines({"2", "-1", "38400", "BBS", "1", "A", "B", "20"})},
-    DamagedCase{"comm type 3", Door32("3", "-1")},
-    DamagedCase{"comm type a word", Replaced(Door32("2", "-1"), "2\r\n", "TELNET\r\n")},
-    DamagedCase{"handle not a number", Door32("2", "5x")},
-    DamagedCase{"node not a number", Door32("2", "-1", "1", "45", "three")},
-    DamagedCase{"node negative", Door32("2", "-1", "1", "45", "-1")},
-    DamagedCase{"minutes not a number", Door32("2", "-1", "1", "lots")},
-    DamagedCase{"emulation missing", Replaced(Door32("2", "-1"), "45\r\n1\r\n", "45\r\n\r\n")},
-    DamagedCase{"a huge number", Door32("2", "99999999999999999999")},
-    DamagedCase{"DOOR.SYS cut short", DoorSys(19)},
-    DamagedCase{"DOOR.SYS with no graphics word", Replaced(DoorSys(52), "GR", "YES")},
-    DamagedCase{"DOOR.SYS node a word", Replaced(DoorSys(52), "\r\n7\r\n", "\r\nSEVEN\r\n")},
-    DamagedCase{"neither format", Lines({"HELLO", "WORLD"})},
-    DamagedCase{"binary noise", std::string("\x00\xff\x1b[2J\x07", 7)},
-    DamagedCase{"too large", std::string(kLargestDropFile + 1, '1')}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedDropFile,
+    testing::Values(DamagedCase{"empty", ""}, DamagedCase{"only blank lines", "\r\n\r\n\n"},
+                    DamagedCase{"door32 cut short", Lines({"2", "-1", "38400", "BBS", "1", "A", "B", "20"})},
+                    DamagedCase{"comm type 3", Door32("3", "-1")},
+                    DamagedCase{"comm type a word", Replaced(Door32("2", "-1"), "2\r\n", "TELNET\r\n")},
+                    DamagedCase{"handle not a number", Door32("2", "5x")},
+                    DamagedCase{"node not a number", Door32("2", "-1", "1", "45", "three")},
+                    DamagedCase{"node negative", Door32("2", "-1", "1", "45", "-1")},
+                    DamagedCase{"minutes not a number", Door32("2", "-1", "1", "lots")},
+                    DamagedCase{"emulation missing", Replaced(Door32("2", "-1"), "45\r\n1\r\n", "45\r\n\r\n")},
+                    DamagedCase{"a huge number", Door32("2", "99999999999999999999")},
+                    DamagedCase{"DOOR.SYS cut short", DoorSys(19)},
+                    DamagedCase{"DOOR.SYS with no graphics word", Replaced(DoorSys(52), "GR", "YES")},
+                    DamagedCase{"DOOR.SYS node a word", Replaced(DoorSys(52), "\r\n7\r\n", "\r\nSEVEN\r\n")},
+                    DamagedCase{"neither format", Lines({"HELLO", "WORLD"})},
+                    DamagedCase{"binary noise", std::string("\x00\xff\x1b[2J\x07", 7)},
+                    DamagedCase{"too large", std::string(kLargestDropFile + 1, '1')}));
 
 TEST(DropFile, AliasIsSanitisedForTheLog) {
   EXPECT_EQ(Sanitised("JANE"), "JANE");
   EXPECT_EQ(Sanitised("J\x1b[2JANE%s\n"), "J?[2JANE%s?");
-  EXPECT_EQ(Sanitised("\x8f" "SA"), "\u00c5SA");  // CP437 Å as its glyph
+  EXPECT_EQ(Sanitised("\x8f"
+                      "SA"),
+            "\u00c5SA");  // CP437 Å as its glyph
   EXPECT_EQ(Sanitised(std::string(100, 'A')).size(), 40u);
 }
 
@@ -183,7 +184,7 @@ TEST(DropFile, OnlyARegularFileIsRead) {
     EXPECT_EQ(std::get<DropFile>(read).alias, "JANE");
   }
   for (const std::filesystem::path& path : {dir / "fifo.sys", dir / "to-fifo.sys", dir / "dir.sys",
-                                           std::filesystem::path("/dev/null"), std::filesystem::path("/dev/zero")}) {
+                                            std::filesystem::path("/dev/null"), std::filesystem::path("/dev/zero")}) {
     const auto read = ReadDropFile(path);
     ASSERT_TRUE(std::holds_alternative<std::string>(read)) << path;
     EXPECT_EQ(std::get<std::string>(read), "the drop file is not a regular file") << path;
@@ -211,7 +212,7 @@ TEST(DropFile, AliasIsQuotedForTheLogWithItsQuotesEscaped) {
       {R"(\")", R"("\\\"")"},
       {R"(a\"b"\)", R"("a\\\"b\"\\")"},
       {"\"\x1b[2J\r\n\"", R"("\"?[2J??\"")"},
-      {"\x8f\"", "\"\u00c5\\\"\""},  // CP437 Å as its glyph, then the quote
+      {"\x8f\"", "\"\u00c5\\\"\""},                 // CP437 Å as its glyph, then the quote
       {std::string(50, '"'), "\"" + forty + "\""},  // at most 40 characters, each escaped
   };
   for (const Case& c : cases) EXPECT_EQ(Quoted(c.alias), c.quoted) << c.alias;

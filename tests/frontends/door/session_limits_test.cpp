@@ -65,17 +65,17 @@ TEST(SessionLimits, EveryTimeLeftADropFileMayGiveIsKeptOrNoLimit) {
     std::optional<seconds> limit;
   };
   const Case cases[] = {
-      {"0", std::nullopt},          {"-5", std::nullopt},         {"1", seconds(60)},
-      {"60", seconds(3600)},        {"61", seconds(3660)},        {"10080", seconds(7 * 24 * 3600)},
-      {"10081", std::nullopt},      {"32767", std::nullopt},      {"153722870", std::nullopt},
-      {"307445734", std::nullopt},  {"307445735", std::nullopt},  {"1000000000", std::nullopt},
+      {"0", std::nullopt},           {"-5", std::nullopt},        {"1", seconds(60)},
+      {"60", seconds(3600)},         {"61", seconds(3660)},       {"10080", seconds(7 * 24 * 3600)},
+      {"10081", std::nullopt},       {"32767", std::nullopt},     {"153722870", std::nullopt},
+      {"307445734", std::nullopt},   {"307445735", std::nullopt}, {"1000000000", std::nullopt},
       {"-1000000000", std::nullopt},
   };
   const auto idle = std::chrono::duration_cast<seconds>(kLongestTimeLeft) + seconds(3600);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minutes);
-    const std::string door32 = std::string("2\r\n-1\r\n38400\r\nBBS\r\n1\r\nA B\r\nAB\r\n20\r\n") + c.minutes +
-                               "\r\n1\r\n3\r\n";
+    const std::string door32 =
+        std::string("2\r\n-1\r\n38400\r\nBBS\r\n1\r\nA B\r\nAB\r\n20\r\n") + c.minutes + "\r\n1\r\n3\r\n";
     const auto parsed = ParseDropFile(door32);
     ASSERT_TRUE(std::holds_alternative<DropFile>(parsed));
     const auto timeLeft = std::get<DropFile>(parsed).timeLeft;

@@ -51,25 +51,28 @@ TEST_P(TelnetTable, StripsCommandsCutAnywhere) {
   EXPECT_EQ(filter.TakeWindowSize(), c.size) << "a byte per read";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, TelnetTable, testing::Values(
-    Case{"plain data", std::string("abc\r\0d", 6), std::string("abc\r\0d", 6), std::nullopt},
-    Case{"IAC IAC is 0xFF", B({'a', kIac, kIac, 'b'}), B({'a', 0xFF, 'b'}), std::nullopt},
-    Case{"option answers", B({kIac, kDo, kEcho, 'x', kIac, kWill, kWindowSize, kIac, kDont, 5, kIac, kWont, 24, 'y'}),
-         "xy", std::nullopt},
-    Case{"two-byte commands", B({kIac, 241, 'a', kIac, 249, kIac, 246, 'b', kIac, 244}), "ab", std::nullopt},
-    Case{"NAWS 80x30", B({'a', kIac, kSb, kWindowSize, 0, 80, 0, 30, kIac, kSe, 'b'}), "ab", WindowSize{80, 30}},
-    Case{"NAWS with doubled 255",
-         B({kIac, kSb, kWindowSize, 0, kIac, kIac, 1, 0, kIac, kSe, 'q'}), "q", WindowSize{255, 256}},
-    Case{"NAWS 255x255", B({kIac, kSb, kWindowSize, 0, kIac, kIac, 0, kIac, kIac, kIac, kSe}), "",
-         WindowSize{255, 255}},
-    Case{"terminal type", B({kIac, kSb, kTerminalType, 0, 'A', 'N', 'S', 'I', kIac, kSe, 'z'}), "z", std::nullopt},
-    Case{"a short NAWS is ignored", B({kIac, kSb, kWindowSize, 0, 80, kIac, kSe, 'z'}), "z", std::nullopt},
-    Case{"the last NAWS counts", B({kIac, kSb, kWindowSize, 0, 80, 0, 25, kIac, kSe,
-                                    kIac, kSb, kWindowSize, 0, 132, 0, 50, kIac, kSe}), "", WindowSize{132, 50}},
-    Case{"a stray command inside a subnegotiation is skipped",
-         B({kIac, kSb, kWindowSize, 0, 80, kIac, 'x', 0, 30, kIac, kSe, 'k'}), "k", WindowSize{80, 30}},
-    Case{"CR NUL and CR LF pass to the keys", B({'\r', 0, '\r', '\n'}), std::string("\r\0\r\n", 4),
-         std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TelnetTable,
+    testing::Values(
+        Case{"plain data", std::string("abc\r\0d", 6), std::string("abc\r\0d", 6), std::nullopt},
+        Case{"IAC IAC is 0xFF", B({'a', kIac, kIac, 'b'}), B({'a', 0xFF, 'b'}), std::nullopt},
+        Case{"option answers",
+             B({kIac, kDo, kEcho, 'x', kIac, kWill, kWindowSize, kIac, kDont, 5, kIac, kWont, 24, 'y'}), "xy",
+             std::nullopt},
+        Case{"two-byte commands", B({kIac, 241, 'a', kIac, 249, kIac, 246, 'b', kIac, 244}), "ab", std::nullopt},
+        Case{"NAWS 80x30", B({'a', kIac, kSb, kWindowSize, 0, 80, 0, 30, kIac, kSe, 'b'}), "ab", WindowSize{80, 30}},
+        Case{"NAWS with doubled 255", B({kIac, kSb, kWindowSize, 0, kIac, kIac, 1, 0, kIac, kSe, 'q'}), "q",
+             WindowSize{255, 256}},
+        Case{"NAWS 255x255", B({kIac, kSb, kWindowSize, 0, kIac, kIac, 0, kIac, kIac, kIac, kSe}), "",
+             WindowSize{255, 255}},
+        Case{"terminal type", B({kIac, kSb, kTerminalType, 0, 'A', 'N', 'S', 'I', kIac, kSe, 'z'}), "z", std::nullopt},
+        Case{"a short NAWS is ignored", B({kIac, kSb, kWindowSize, 0, 80, kIac, kSe, 'z'}), "z", std::nullopt},
+        Case{"the last NAWS counts",
+             B({kIac, kSb, kWindowSize, 0, 80, 0, 25, kIac, kSe, kIac, kSb, kWindowSize, 0, 132, 0, 50, kIac, kSe}), "",
+             WindowSize{132, 50}},
+        Case{"a stray command inside a subnegotiation is skipped",
+             B({kIac, kSb, kWindowSize, 0, 80, kIac, 'x', 0, 30, kIac, kSe, 'k'}), "k", WindowSize{80, 30}},
+        Case{"CR NUL and CR LF pass to the keys", B({'\r', 0, '\r', '\n'}), std::string("\r\0\r\n", 4), std::nullopt}));
 
 TEST(Telnet, AnOverlongSubnegotiationIsDroppedAndTheStreamGoesOn) {
   TelnetFilter filter;
@@ -92,15 +95,14 @@ TEST(Telnet, UnofferedOptionsAreRefusedOnceAndOursAccepted) {
 }
 
 TEST(Telnet, OpeningAsksForWhatTheDoorNeeds) {
-  EXPECT_EQ(TelnetOpening(), B({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kDo, kWindowSize, kIac, kDo,
-                                kTerminalType}));
+  EXPECT_EQ(TelnetOpening(),
+            B({kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead, kIac, kDo, kWindowSize, kIac, kDo, kTerminalType}));
 }
 
 TEST(Telnet, OutputDoublesEvery0xFF) {
   EXPECT_EQ(EscapedForTelnet(B({'a', 0xFF, 0xFF, 'b'})), B({'a', 0xFF, 0xFF, 0xFF, 0xFF, 'b'}));
   EXPECT_EQ(EscapedForTelnet("\x1b[1;1H"), "\x1b[1;1H");
 }
-
 
 // The client's whole conversation, fed in two pieces cut at every byte:
 // the door's answers are the same however it is cut.
@@ -134,23 +136,26 @@ TEST_P(QMethod, EachSideIsAnsweredOnItsOwn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, QMethod, testing::Values(
-    Negotiation{"WILL 0 and DO 0 are both refused", B({kIac, kWill, 0, kIac, kDo, 0}),
-                B({kIac, kDont, 0, kIac, kWont, 0})},
-    Negotiation{"DO 5 and WILL 5 are both refused", B({kIac, kDo, 5, kIac, kWill, 5}),
-                B({kIac, kWont, 5, kIac, kDont, 5})},
-    Negotiation{"a refusal is not answered", B({kIac, kWont, 0, kIac, kDont, 0, kIac, kWont, 5}), ""},
-    Negotiation{"the answer to the door's own request is not answered again",
-                B({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kWill, kWindowSize, kIac, kDo, kEcho}), ""},
-    Negotiation{"a refused request of the door's stays off, and is not asked again",
-                B({kIac, kDont, kEcho, kIac, kWont, kWindowSize, kIac, kWont, kWindowSize}), ""},
-    Negotiation{"an option switched off after it was on is acknowledged once",
-                B({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kDont, kEcho}), B({kIac, kWont, kEcho})},
-    Negotiation{"an option asked for again after it went off is agreed again",
-                B({kIac, kDont, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead}), B({kIac, kWill, kSuppressGoAhead})},
-    Negotiation{"CHARSET offered: agreed, and the door names what it draws in",
-                B({kIac, kWill, kCharset}), B({kIac, kDo, kCharset, kIac, kSb, kCharset, kCharsetRequest}) +
-                                                ";UTF-8;IBM437" + B({kIac, kSe})}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, QMethod,
+    testing::Values(
+        Negotiation{"WILL 0 and DO 0 are both refused", B({kIac, kWill, 0, kIac, kDo, 0}),
+                    B({kIac, kDont, 0, kIac, kWont, 0})},
+        Negotiation{"DO 5 and WILL 5 are both refused", B({kIac, kDo, 5, kIac, kWill, 5}),
+                    B({kIac, kWont, 5, kIac, kDont, 5})},
+        Negotiation{"a refusal is not answered", B({kIac, kWont, 0, kIac, kDont, 0, kIac, kWont, 5}), ""},
+        Negotiation{"the answer to the door's own request is not answered again",
+                    B({kIac, kDo, kEcho, kIac, kDo, kSuppressGoAhead, kIac, kWill, kWindowSize, kIac, kDo, kEcho}), ""},
+        Negotiation{"a refused request of the door's stays off, and is not asked again",
+                    B({kIac, kDont, kEcho, kIac, kWont, kWindowSize, kIac, kWont, kWindowSize}), ""},
+        Negotiation{"an option switched off after it was on is acknowledged once",
+                    B({kIac, kDo, kEcho, kIac, kDont, kEcho, kIac, kDont, kEcho}), B({kIac, kWont, kEcho})},
+        Negotiation{"an option asked for again after it went off is agreed again",
+                    B({kIac, kDont, kSuppressGoAhead, kIac, kDo, kSuppressGoAhead}),
+                    B({kIac, kWill, kSuppressGoAhead})},
+        Negotiation{
+            "CHARSET offered: agreed, and the door names what it draws in", B({kIac, kWill, kCharset}),
+            B({kIac, kDo, kCharset, kIac, kSb, kCharset, kCharsetRequest}) + ";UTF-8;IBM437" + B({kIac, kSe})}));
 
 std::string TypeIs(std::string_view name) {
   return B({kIac, kSb, kTerminalType, kIs}) + std::string(name) + B({kIac, kSe});
@@ -196,7 +201,8 @@ TEST(Telnet, AClientThatRefusesTerminalTypeIsDoneAtOnce) {
 }
 
 TEST(Telnet, TheCharsetTheClientAcceptsOrRequestsIsTaken) {
-  const std::string accept = B({kIac, kWill, kCharset, kIac, kSb, kCharset, kCharsetAccepted}) + "UTF-8" + B({kIac, kSe});
+  const std::string accept =
+      B({kIac, kWill, kCharset, kIac, kSb, kCharset, kCharsetAccepted}) + "UTF-8" + B({kIac, kSe});
   for (std::size_t cut = 0; cut <= accept.size(); ++cut) {
     TelnetFilter filter;
     RepliesCutAt({accept}, cut, filter);
@@ -245,10 +251,14 @@ TEST(Telnet, AnswersStayWithinTheClientsShare) {
 
 TEST(Telnet, TerminalTypesNameTheirEncoding) {
   const std::pair<const char*, std::optional<TelnetCharset>> cases[] = {
-      {"ANSI", TelnetCharset::kCp437},     {"ansi-bbs", TelnetCharset::kCp437},
-      {"SyncTERM", TelnetCharset::kCp437}, {"XTERM-256COLOR", TelnetCharset::kUtf8},
-      {"tmux-256color", TelnetCharset::kUtf8}, {"screen", TelnetCharset::kUtf8},
-      {"VT100", std::nullopt},             {"UNKNOWN", std::nullopt},
+      {"ANSI", TelnetCharset::kCp437},
+      {"ansi-bbs", TelnetCharset::kCp437},
+      {"SyncTERM", TelnetCharset::kCp437},
+      {"XTERM-256COLOR", TelnetCharset::kUtf8},
+      {"tmux-256color", TelnetCharset::kUtf8},
+      {"screen", TelnetCharset::kUtf8},
+      {"VT100", std::nullopt},
+      {"UNKNOWN", std::nullopt},
   };
   for (const auto& [name, charset] : cases) EXPECT_EQ(CharsetOfTerminalType(name), charset) << name;
 }

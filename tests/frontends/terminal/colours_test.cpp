@@ -15,22 +15,25 @@ TEST(ColourDepth, TheBestTheTerminalAllowsIsChosen) {
     ColourDepth depth;
   };
   const Case cases[] = {
-      {{1 << 24, false}, ColourDepth::kDirect},  {{1 << 24, true}, ColourDepth::kDirect},
-      {{256, true}, ColourDepth::kPalette},      {{88, true}, ColourDepth::kPalette},
-      {{256, false}, ColourDepth::k256},         {{88, false}, ColourDepth::k16},
+      {{1 << 24, false}, ColourDepth::kDirect},
+      {{1 << 24, true}, ColourDepth::kDirect},
+      {{256, true}, ColourDepth::kPalette},
+      {{88, true}, ColourDepth::kPalette},
+      {{256, false}, ColourDepth::k256},
+      {{88, false}, ColourDepth::k16},
       {{16, true}, ColourDepth::k16},  // redefining would take the user's 0-15
-      {{8, true}, ColourDepth::k8},              {{8, false}, ColourDepth::k8},
+      {{8, true}, ColourDepth::k8},
+      {{8, false}, ColourDepth::k8},
       {{0, false}, ColourDepth::kNone},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseDepth(c.abilities), c.depth) << c.abilities.colours << " colours, redefinable "
-                                                 << c.abilities.canRedefine;
+    EXPECT_EQ(ChooseDepth(c.abilities), c.depth)
+        << c.abilities.colours << " colours, redefinable " << c.abilities.canRedefine;
   }
 }
 
 // Colour k of each table is PC colour k.
-constexpr std::array<int, 16> kNearest256 = {16, 19, 34, 37, 124, 127, 130, 248,
-                                              240, 63, 83, 87, 203, 207, 227, 231};
+constexpr std::array<int, 16> kNearest256 = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 constexpr std::array<int, 16> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 constexpr std::array<int, 16> kDirect = {0x010000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                          0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,

@@ -13,9 +13,8 @@ TEST(GridLayout, TheGridIsCentredWhereItFits) {
     int top, left;
   };
   const Case cases[] = {
-      {30, 80, 30, true, 0, 0},  {25, 80, 25, true, 0, 0},  {30, 80, 25, true, 2, 0},
-      {40, 100, 30, true, 5, 10}, {41, 101, 30, true, 5, 10}, {29, 80, 30, false, 0, 0},
-      {30, 79, 30, false, 0, 0}, {24, 200, 25, false, 0, 0},
+      {30, 80, 30, true, 0, 0},   {25, 80, 25, true, 0, 0},  {30, 80, 25, true, 2, 0},  {40, 100, 30, true, 5, 10},
+      {41, 101, 30, true, 5, 10}, {29, 80, 30, false, 0, 0}, {30, 79, 30, false, 0, 0}, {24, 200, 25, false, 0, 0},
   };
   for (const Case& c : cases) {
     const GridPlace place = PlaceGrid(c.rows, c.columns, c.gridRows);

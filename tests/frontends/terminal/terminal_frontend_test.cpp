@@ -5,7 +5,10 @@
 // compared with the console's; keys written in pieces arrive whole and in
 // order; a lone Esc waits for its deadline on the test's clock; a closed
 // terminal ends the run as a hang-up; the terminal's modes come back.
+#include "frontends/terminal/terminal_frontend.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -19,13 +22,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "ansi_interpreter.hpp"
 #include "console/console.hpp"
 #include "console/key_names.hpp"
 #include "console/program_end.hpp"
-#include "frontends/terminal/terminal_frontend.hpp"
 #include "kit/key_decoder.hpp"
 
 namespace talav::terminal {

@@ -55,13 +55,13 @@ std::string Psf1Bytes(const Font& font, bool table, bool glyphs512) {
 
 std::string Psf2Bytes(const Font& font, bool table, unsigned headerSize) {
   std::string out = "\x72\xB5\x4A\x86";
-  AppendU32(out, 0);            // version
+  AppendU32(out, 0);  // version
   AppendU32(out, headerSize);
   AppendU32(out, table ? 1 : 0);
-  AppendU32(out, 256);          // glyphs
-  AppendU32(out, 16);           // bytes a glyph
-  AppendU32(out, 16);           // height
-  AppendU32(out, 8);            // width
+  AppendU32(out, 256);  // glyphs
+  AppendU32(out, 16);   // bytes a glyph
+  AppendU32(out, 16);   // height
+  AppendU32(out, 8);    // width
   out.resize(headerSize, '\0');
   for (const auto& glyph : font.glyphs) {
     for (std::uint8_t row : glyph) out.push_back(static_cast<char>(row));
@@ -81,7 +81,8 @@ void WriteFontFile(const std::filesystem::path& file, const std::string& bytes, 
     return;
   }
   gzFile out = gzopen(file.c_str(), "wb");
-  if (out == nullptr || gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size())) {
+  if (out == nullptr ||
+      gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size())) {
     throw std::runtime_error("cannot write " + file.string());
   }
   gzclose(out);

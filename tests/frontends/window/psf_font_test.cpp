@@ -1,6 +1,8 @@
 // The console font reader: both PSF versions give the same glyphs, plain
 // or gzipped; damaged files, other sizes and other code pages are refused
 // with a reason, never drawn with.
+#include "frontends/window/psf_font.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,9 +10,8 @@
 #include <fstream>
 #include <variant>
 
-#include "frontends/window/psf_font.hpp"
-#include "frontends/window/sdl_frontend.hpp"
 #include "fixture_font.hpp"
+#include "frontends/window/sdl_frontend.hpp"
 
 namespace talav::window {
 namespace {

@@ -1,14 +1,15 @@
 // The VGA's picture of the cells: glyph pixels and colours in both modes,
 // the text mode's ninth column and its blinking, and the scaling into the
 // window's 4:3 area.
+#include "frontends/window/rasterise.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frontends/window/rasterise.hpp"
-#include "frontends/window/scaled_picture.hpp"
 #include "fixture_font.hpp"
+#include "frontends/window/scaled_picture.hpp"
 
 namespace talav::window {
 namespace {
@@ -111,7 +112,7 @@ TEST(ScaledPicture, TheAreaIsTheLargestWholeMultipleOf640x480) {
   const struct {
     int width, height, x, y, areaWidth, areaHeight;
   } cases[] = {
-      {640, 480, 0, 0, 640, 480},      {1279, 959, 319, 239, 640, 480}, {1280, 960, 0, 0, 1280, 960},
+      {640, 480, 0, 0, 640, 480},       {1279, 959, 319, 239, 640, 480},  {1280, 960, 0, 0, 1280, 960},
       {1920, 1080, 320, 60, 1280, 960}, {2000, 1500, 40, 30, 1920, 1440}, {500, 300, 0, 0, 640, 480},
   };
   for (const auto& c : cases) {
@@ -145,7 +146,8 @@ TEST(ScaledPicture, EveryPicturePixelReachesTheAreaInOrder) {
 TEST(ScaledPicture, RedrawingCellByCellMatchesTheWholePictureAndUsesTheVgaPalette) {
   Screen screen = ScreenInMode(kTextMode);
   for (int i = 0; i < 25 * 80; ++i) {
-    screen.cells[static_cast<std::size_t>(i)] = Cell{static_cast<std::uint8_t>(i * 31), static_cast<std::uint8_t>(i & 0x7F)};
+    screen.cells[static_cast<std::size_t>(i)] =
+        Cell{static_cast<std::uint8_t>(i * 31), static_cast<std::uint8_t>(i & 0x7F)};
   }
   const Picture picture = DrawScreen(screen, FixtureFont(), true);
   ScaledPicture whole;

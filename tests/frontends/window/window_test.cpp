@@ -12,16 +12,16 @@
 #include <fstream>
 #include <vector>
 
-#include "program/app/program.hpp"
-#include "frontends/headless/headless_frontend.hpp"
-#include "frontends/headless/key_script.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
 #include "console/screen_image.hpp"
+#include "fixture_font.hpp"
+#include "frontends/headless/headless_frontend.hpp"
+#include "frontends/headless/key_script.hpp"
 #include "frontends/window/png_writer.hpp"
 #include "frontends/window/rasterise.hpp"
 #include "frontends/window/sdl_frontend.hpp"
-#include "fixture_font.hpp"
+#include "program/app/program.hpp"
 #include "sdl_events.hpp"
 
 namespace talav::window {
@@ -185,7 +185,8 @@ TEST_F(WindowTest, AResizedWindowShowsTheAreaAtTheNewWholeFactorCentred) {
   screen.mode = kGraphicsMode;
   screen.rows = 30;
   screen.cells.fill(Cell{' ', 0});
-  for (int column = 1; column <= 80; ++column) screen.At(15, column) = Cell{static_cast<std::uint8_t>('0' + column % 10), static_cast<std::uint8_t>(column % 16)};
+  for (int column = 1; column <= 80; ++column)
+    screen.At(15, column) = Cell{static_cast<std::uint8_t>('0' + column % 10), static_cast<std::uint8_t>(column % 16)};
   window->Show(screen);
   SDL_SetWindowSize(window->display().window(), 1300, 1000);
   KeyQueue keys;
@@ -268,10 +269,10 @@ TEST_F(WindowTest, TalavShotSavesTheChosenMomentsOfAScriptedRun) {
   const std::string tool = std::string(TALAV_SHOT) + " --factor 1 --images " + dir_.string() + " --font " +
                            (dir_ / "font.psf.gz").string() + " " + (dir_ / "keys").string() + " ";
   auto shot = [&](const std::string& name) { return (dir_ / name).string() + " "; };
-  ASSERT_EQ(std::system((tool + shot("menu.png@1") + shot("form.png@2") + shot("comets.png@4+30") +
-                         shot("typed.png@5"))
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          (tool + shot("menu.png@1") + shot("form.png@2") + shot("comets.png@4+30") + shot("typed.png@5")).c_str()),
+      0);
   const struct {
     const char* file;
     const char* keys;
