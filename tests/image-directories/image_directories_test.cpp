@@ -50,7 +50,7 @@ TEST(ImageDirectories, ACallersScreensComeFromTheDoorsDirectoriesBeforeAPersons)
 TEST(ImageDirectories, TheExecutableIsFoundWhereItRuns) {
   const fs::path here = talav::ExecutableDirectory();
   ASSERT_FALSE(here.empty());
-  EXPECT_TRUE(fs::exists(here / "main_tests"));
+  EXPECT_TRUE(fs::exists(here / "image_directories_tests"));
 }
 
 // A scratch directory that is the current directory for one test.
