@@ -56,6 +56,8 @@ class Caller:
             opcode, frame = self.ws.recv_data_frame(True)
             if opcode == websocket.ABNF.OPCODE_CLOSE:
                 break
+            if opcode in (websocket.ABNF.OPCODE_PING, websocket.ABNF.OPCODE_PONG):
+                continue  # the engine's keep-alive, answered by the client
             data = frame.data
             got += len(data) + (2 if len(data) < 126 else 4 if len(data) < 65536 else 10)
             self.received += data

@@ -94,6 +94,8 @@ class WebCaller(door.Caller):
         if opcode == self.websocket.ABNF.OPCODE_CLOSE:
             self.closed = True
             return False
+        if opcode in (self.websocket.ABNF.OPCODE_PING, self.websocket.ABNF.OPCODE_PONG):
+            return True  # the engine's keep-alive (answered by the client), nothing for the screen
         self.received += frame.data
         self.stream.feed(self.decoder.decode(frame.data))
         return True

@@ -69,6 +69,8 @@ class Caller:
             opcode, frame = self.ws.recv_data_frame(True)
             if opcode == websocket.ABNF.OPCODE_CLOSE:
                 break
+            if opcode in (websocket.ABNF.OPCODE_PING, websocket.ABNF.OPCODE_PONG):
+                continue  # the engine's keep-alive, answered by the client
             got += frame.data
             self.received = (self.received + frame.data)[-65536:]
             # Every request answered, as a terminal answers: the door
