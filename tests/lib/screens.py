@@ -121,3 +121,10 @@ def typed(text):
 
 
 # ---------------------------------------------------------------- the terminal
+
+
+def sanitized(talav):
+    """Whether the talav at this path is built with AddressSanitizer, whose
+    shadow memory no session's memory limit can hold."""
+    with open(talav, "rb") as f:
+        return b"__asan_init" in f.read()

@@ -110,7 +110,8 @@ class WebWay:
         door.common.provide_images(args.talav, self.work)
         self.port = free_port()
         web = os.path.join(os.path.dirname(args.talav), "talav-web")
-        self.web = subprocess.Popen([web, "--listen", f"127.0.0.1:{self.port}", "--callers", "4"],
+        options = ["--memory", "0"] if door.common.sanitized(args.talav) else []  # the sanitizers' shadow memory
+        self.web = subprocess.Popen([web, "--listen", f"127.0.0.1:{self.port}", "--callers", "4", *options],
                                     cwd=self.work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while True:

@@ -132,9 +132,7 @@ class Service:
 
 
 def sanitized(web):
-    talav = os.path.join(os.path.dirname(os.path.abspath(web)), "talav")
-    with open(talav, "rb") as f:
-        return b"__asan_init" in f.read()
+    return common.sanitized(os.path.join(os.path.dirname(os.path.abspath(web)), "talav"))
 
 
 # ---------------------------------------------------------------- the page's cells
