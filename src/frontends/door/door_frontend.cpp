@@ -33,10 +33,10 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
 
 // Bytes for the caller's screen; they go after what waits for the line,
 // and never wait themselves.
-void DoorFrontEnd::Send(std::string bytes) {
-  if (lineClosed_ || bytes.empty()) return;
+void DoorFrontEnd::Send(std::string bytes, bool requested) {
+  if (lineClosed_ || (bytes.empty() && !requested)) return;
   try {
-    line_.Send(std::move(bytes));
+    line_.Send(std::move(bytes), requested);
   } catch (const LineClosed& closed) {
     EndBy(EndingOf(closed));
   }
@@ -54,12 +54,10 @@ void DoorFrontEnd::SendFrame() {
     EndBy(EndingOf(closed));
   }
   std::string out = view_.Frame(frame());
-  if (line_.RequestDue(out.size())) {
-    out += view_.Request();
-    line_.RequestSent();
-  }
+  const bool requested = line_.RequestDue(out.size());
+  if (requested && line_.pacing() == Pacing::kAnswers) out += view_.Request();
   ChargeIfBought(out.size());
-  Send(std::move(out));
+  Send(std::move(out), requested);
 }
 
 // A whole redraw that the caller's own input brought (a new size or
@@ -90,7 +88,6 @@ bool DoorFrontEnd::Start() {
     Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
     const auto until = Now() + kSizeWait;
     while (!caller_.Settled() && Now() < until) ReadOnce(until);
-    if (caller_.Answers()) line_.PaceByAnswers();
     UseEncoding();
   } catch (const ProgramEnd&) {
     return false;
@@ -188,6 +185,23 @@ void DoorFrontEnd::LearnSize() {
   if (caller_.TakeSizeChange()) SizeChanged();
 }
 
+// A terminal that answers is paced by its answers from then on, even when
+// its first answer came after the start stopped waiting (on a slow line it
+// waits behind everything sent before it); one that never did, by its
+// telnet client's timing marks where the client returns them.
+void DoorFrontEnd::ChoosePacing() {
+  const int marks = settings_.telnet ? line_.telnet().TakeTimingMarks() : 0;
+  if (line_.pacing() == Pacing::kTimingMarks) {
+    for (int mark = 0; mark < marks; ++mark) line_.Answered();
+  }
+  if (line_.pacing() == Pacing::kAnswers) return;
+  if (caller_.Answers()) {
+    line_.PaceBy(Pacing::kAnswers);
+  } else {
+    line_.PaceBy(settings_.telnet && line_.telnet().ReturnsTimingMarks() ? Pacing::kTimingMarks : Pacing::kKernel);
+  }
+}
+
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   rules_.AnswerAwaited(line_.AwaitedSince());
   const auto limit = rules_.NextDeadline();
@@ -209,6 +223,7 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   }
   DecodeKeys(data, dry, asked);
   LearnSize();
+  ChoosePacing();
   CheckLimits();
 }
 

@@ -83,7 +83,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
 
  private:
   [[noreturn]] void EndBy(Ending ending);
-  void Send(std::string bytes);
+  void Send(std::string bytes, bool requested = false);
   void SendFrame();
   void ChargeIfBought(std::size_t bytes);
   bool FrameWaiting() const;
@@ -91,6 +91,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
+  void ChoosePacing();
   void UseEncoding();
   void SizeChanged();
   bool Fits(int rows) const;

@@ -8,20 +8,32 @@
 namespace talav::door {
 
 const char* PacingDescribed(Pacing pacing) {
-  return pacing == Pacing::kAnswers ? "paced by the terminal's answers" : "paced by the kernel (no answers)";
+  switch (pacing) {
+    case Pacing::kAnswers: return "paced by the terminal's answers";
+    case Pacing::kTimingMarks: return "paced by the telnet client's timing marks";
+    case Pacing::kKernel: break;
+  }
+  return "paced by the kernel (no answers)";
 }
 
 DoorLine::DoorLine(Transport& transport, bool telnet, ClockReader now)
     : transport_(transport), telnet_(telnet), now_(std::move(now)), allowance_(now_()) {}
 
+// The opening asks for two timing marks, which tell whether the client
+// returns them for every request.
 void DoorLine::Open() {
-  if (telnet_) transport_.Offer(TelnetOpening());
+  if (telnet_) transport_.Offer(TelnetOpening() + filter_.TimingMarkRequest() + filter_.TimingMarkRequest());
 }
 
 std::string DoorLine::Escaped(std::string bytes) const { return telnet_ ? EscapedForTelnet(bytes) : bytes; }
 
-void DoorLine::Send(std::string bytes) {
-  if (!bytes.empty()) transport_.Offer(Escaped(std::move(bytes)));
+void DoorLine::Send(std::string bytes, bool requested) {
+  std::string out = Escaped(std::move(bytes));
+  if (requested) {
+    if (pacing_ == Pacing::kTimingMarks) out += filter_.TimingMarkRequest();
+    RequestSent();
+  }
+  if (!out.empty()) transport_.Offer(out);
 }
 
 void DoorLine::SendLast(std::string bytes) { transport_.Send(Escaped(std::move(bytes))); }
@@ -58,8 +70,16 @@ bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock:
   return dry;
 }
 
+void DoorLine::PaceBy(Pacing pacing) {
+  if (pacing == pacing_) return;
+  pacing_ = pacing;
+  awaited_ = 0;
+  fast_ = false;
+  unasked_ = 0;
+}
+
 bool DoorLine::RequestDue(std::size_t bytes) {
-  if (pacing_ != Pacing::kAnswers) return false;
+  if (pacing_ == Pacing::kKernel) return false;
   unasked_ += bytes;
   return !fast_ || unasked_ >= kFastWindow || now_() - askedAt_ >= kLongestUnasked;
 }
@@ -78,7 +98,7 @@ void DoorLine::Answered() {
 }
 
 std::optional<Clock::time_point> DoorLine::AwaitedSince() const {
-  if (pacing_ != Pacing::kAnswers || awaited_ == 0) return std::nullopt;
+  if (pacing_ == Pacing::kKernel || awaited_ == 0) return std::nullopt;
   return awaitedSince_;
 }
 

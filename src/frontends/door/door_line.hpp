@@ -14,8 +14,11 @@
 // line whose last answer came back within 2 ms, nothing is queueing: the
 // frames go on without a request of their own until 1 KB has gone or a
 // second has passed, so a fast line costs no answer a frame. A terminal
-// that never answered is paced by the kernel alone: the next frame goes
-// when the kernel has taken the last one.
+// that never answered, behind a telnet client that returns timing marks,
+// is paced the same way by the client's marks: they tell that the client
+// has dealt with the frame, if not that its terminal has shown it. Any
+// other line is paced by the kernel alone: the next frame goes when the
+// kernel has taken the last one.
 #pragma once
 
 #include <chrono>
@@ -31,8 +34,9 @@
 namespace talav::door {
 
 enum class Pacing {
-  kKernel,   // the next frame when the kernel has taken the last one
-  kAnswers,  // the next frame when the caller's terminal has answered for the last one
+  kKernel,       // the next frame when the kernel has taken the last one
+  kTimingMarks,  // the next frame when the telnet client has returned the last one's mark
+  kAnswers,      // the next frame when the caller's terminal has answered for the last one
 };
 // "paced by the terminal's answers", for the log line.
 const char* PacingDescribed(Pacing pacing);
@@ -53,20 +57,21 @@ class DoorLine {
   // The telnet opening, on a telnet line.
   void Open();
   // Bytes for the caller's screen, after what waits; they never wait
-  // themselves. Throws LineClosed.
-  void Send(std::string bytes);
+  // themselves. `requested`: they end with a request for an answer (the
+  // caller's, on a line paced by answers; on a line paced by timing
+  // marks the line adds its own). Throws LineClosed.
+  void Send(std::string bytes, bool requested = false);
   // The last bytes of the session, all sent as long as the caller takes them.
   void SendLast(std::string bytes);
   // Whether the next frame may go now.
   bool ReadyForMore() { return !AwaitingAnswer() && transport_.ReadyForMore(); }
 
-  void PaceByAnswers() { pacing_ = Pacing::kAnswers; }
+  // From now on paced so; nothing is awaited of the pacing before.
+  void PaceBy(Pacing pacing);
   Pacing pacing() const { return pacing_; }
   // Whether a frame of `bytes` bytes, about to go, is to carry a request.
   bool RequestDue(std::size_t bytes);
-  // A frame went out with a request for an answer after it.
-  void RequestSent();
-  // An answer came back: the caller's terminal has shown what went before.
+  // An answer (or a mark) came back: the caller has what went before.
   void Answered();
   // Since when an answer has been awaited (the last answer, or the
   // request sent when none was awaited), while one is.
@@ -94,7 +99,8 @@ class DoorLine {
 
  private:
   std::string Escaped(std::string bytes) const;
-  bool AwaitingAnswer() const { return pacing_ == Pacing::kAnswers && awaited_ >= kRequestsInFlight; }
+  bool AwaitingAnswer() const { return pacing_ != Pacing::kKernel && awaited_ >= kRequestsInFlight; }
+  void RequestSent();
 
   Transport& transport_;
   bool telnet_;

@@ -141,11 +141,31 @@ void TelnetFilter::Command(unsigned char command) {
 }
 
 void TelnetFilter::Option(unsigned char option) {
-  if (command_ == kWill || command_ == kWont) {
+  if (option == kTimingMark && (command_ == kWill || command_ == kWont)) {
+    TimingMarkReturned(command_ == kWill);
+  } else if (command_ == kWill || command_ == kWont) {
     TheyWill(option, command_ == kWill);
   } else {
     TheyDo(option, command_ == kDo);
   }
+}
+
+std::string TelnetFilter::TimingMarkRequest() {
+  ++marksAsked_;
+  return Bytes({kIac, kDo, kTimingMark});
+}
+
+// The client's reply to a request for a mark: WILL is the mark, WONT a
+// refusal. Neither is answered.
+void TelnetFilter::TimingMarkReturned(bool will) {
+  if (marksAsked_ == 0) return;
+  --marksAsked_;
+  if (!will) {
+    marksRefused_ = true;
+    return;
+  }
+  ++marksReturned_;
+  ++marksUntaken_;
 }
 
 void TelnetFilter::Reply(unsigned char command, unsigned char option) { Answer(Bytes({kIac, command, option})); }

@@ -5,8 +5,9 @@
 // subnegotiation out of the caller's bytes, however the stream is split.
 // It learns the window size from NAWS, the terminal's names from TTYPE
 // (RFC 1091) and the character set from CHARSET (RFC 2066) where the
-// client offers it. Output is escaped so that a 0xFF byte is never read
-// as a command.
+// client offers it, and counts the timing marks (RFC 860) the client
+// returns for the door's requests. Output is escaped so that a 0xFF byte
+// is never read as a command.
 #pragma once
 
 #include <array>
@@ -14,13 +15,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talav::door {
 
 namespace telnet {
 inline constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-inline constexpr unsigned char kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24, kWindowSize = 31, kCharset = 42;
+inline constexpr unsigned char kEcho = 1, kSuppressGoAhead = 3, kTimingMark = 6, kTerminalType = 24, kWindowSize = 31,
+                               kCharset = 42;
 // TTYPE's IS and SEND; CHARSET's REQUEST, ACCEPTED and REJECTED.
 inline constexpr unsigned char kIs = 0, kSend = 1;
 inline constexpr unsigned char kCharsetRequest = 1, kCharsetAccepted = 2, kCharsetRejected = 3;
@@ -75,6 +78,19 @@ class TelnetFilter {
   // The character set agreed through CHARSET, if any.
   std::optional<TelnetCharset> Charset() const { return charset_; }
 
+  // IAC DO TIMING-MARK: a client that agrees returns IAC WILL TIMING-MARK
+  // once it has dealt with everything sent before it. A mark is no option
+  // that stays on: every request gets one reply, and the door answers no
+  // reply, so nothing can loop.
+  std::string TimingMarkRequest();
+  // Whether the client returns marks: it answered two requests with WILL
+  // (a client that took the first WILL to switch an option on would
+  // ignore the second request, and every one after), and refused none.
+  bool ReturnsTimingMarks() const { return marksReturned_ >= 2 && !marksRefused_; }
+  // The marks returned for the door's requests since the last call; a
+  // mark nobody asked for counts for nothing.
+  int TakeTimingMarks() { return std::exchange(marksUntaken_, 0); }
+
  private:
   enum class State { kData, kIac, kOption, kSubnegotiation, kSubnegotiationIac };
   // RFC 1143: each side of each option is off, on, or asked to become so.
@@ -83,6 +99,7 @@ class TelnetFilter {
   void Option(unsigned char option);
   void TheyWill(unsigned char option, bool will);
   void TheyDo(unsigned char option, bool doIt);
+  void TimingMarkReturned(bool will);
   void Reply(unsigned char command, unsigned char option);
   void Answer(const std::string& bytes);
   void Subnegotiate(unsigned char option, std::string_view body);
@@ -115,6 +132,10 @@ class TelnetFilter {
   bool terminalTypesDone_ = false;
   bool charsetRequested_ = false;
   std::optional<TelnetCharset> charset_;
+  int marksAsked_ = 0;  // requests not answered yet
+  int marksUntaken_ = 0;
+  int marksReturned_ = 0;
+  bool marksRefused_ = false;
 };
 
 // The encoding a terminal type names: the BBS terminals' and "ANSI" want

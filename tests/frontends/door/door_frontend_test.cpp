@@ -57,7 +57,8 @@ struct Answering {
   int copies = 1;                      // 2: every answer twice
   std::chrono::milliseconds delay{0};  // from the request to its answer
   std::string garbage;                 // sent before each answer
-  Pacing pacing = Pacing::kAnswers;    // how the door paces such a terminal
+  Pacing pacing = Pacing::kAnswers;    // how the door paces such a terminal once started
+  bool marks = false;                  // its telnet client returns timing marks, after `delay`
 };
 void PrintTo(const Answering& a, std::ostream* os) { *os << a.name; }
 
@@ -92,6 +93,7 @@ class FakeLine final : public Transport {
   // The sizes of the reads that took bytes, in order.
   const std::vector<std::size_t>& reads() const { return reads_; }
   std::size_t Requests() const { return requests_; }
+  std::size_t Offers() const { return offers_; }
 
   void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool,
                    std::size_t most) override {
@@ -111,8 +113,10 @@ class FakeLine final : public Transport {
     clock_.now = std::max(clock_.now, *until);
   }
   void Offer(std::string_view bytes) override {
+    ++offers_;
     sent_ += bytes;
     if (!reading_) return;
+    if (telnet_ && answering_.marks) ReturnMarks(bytes);
     ASSERT_EQ(screen_.Feed(telnet_ ? WithoutTelnet(bytes) : std::string(bytes)), "");
     for (const auto& [row, column] : screen_.TakeReports()) {
       ++requests_;
@@ -133,6 +137,12 @@ class FakeLine final : public Transport {
     Clock::time_point when;
     std::string bytes;
   };
+  void ReturnMarks(std::string_view bytes) {
+    const std::string request = "\xff\xfd\x06";  // IAC DO TIMING-MARK
+    for (auto at = bytes.find(request); at != std::string_view::npos; at = bytes.find(request, at + 1))
+      TypeAt(clock_.now + answering_.delay, "\xff\xfb\x06");
+  }
+
   FakeClock& clock_;
   Answering answering_;
   bool telnet_;  // the door speaks telnet: its commands are not for the screen
@@ -144,6 +154,7 @@ class FakeLine final : public Transport {
   std::vector<std::size_t> reads_;
   std::size_t mostPerRead_ = Transport::kLongestRead;
   std::size_t requests_ = 0;
+  std::size_t offers_ = 0;
 };
 
 struct Session {
@@ -217,27 +228,43 @@ TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {
   EXPECT_NE(s.line.sent().rfind("NO KEY FOR 2 MINUTES. GOODBYE!"), std::string::npos);
 }
 
-// A terminal that answers is paced by its answers: the next frame waits
-// for the last one's, so an animation on a slow terminal skips frames
-// instead of queueing them, and the caller still ends on the latest screen.
-TEST(DoorFrontEnd, FramesWaitForTheTerminalsAnswer) {
-  Session s({"Slowly", true, 1, std::chrono::milliseconds(100), "", Pacing::kAnswers});
+// A terminal that answers is paced by its answers, and one that does not,
+// behind a telnet client that returns timing marks, by the marks: the
+// next frame waits for the last one's, so an animation on a slow line
+// skips frames instead of queueing them, and the caller still ends on the
+// latest screen.
+class SlowAnswers : public ::testing::TestWithParam<Answering> {};
+
+TEST_P(SlowAnswers, FramesWaitForTheLastOnesAnswer) {
+  DoorSettings settings;
+  settings.telnet = true;
+  Session s(GetParam(), settings);
   ASSERT_TRUE(s.started);
-  EXPECT_EQ(s.door.pacing(), Pacing::kAnswers);
-  const std::size_t before = s.line.Requests();
+  EXPECT_EQ(s.door.pacing(), GetParam().pacing);
+  const std::size_t before = s.line.Offers();
   const auto start = s.clock.now;
   for (int step = 0; step < 40; ++step) {
     s.console.MoveCursor(10, 1 + step);
     s.console.PrintText(std::string(1, static_cast<char>('A' + step % 26)));
     s.console.Pause();
   }
+  const std::size_t frames = s.line.Offers() - before;
   const auto tenths = (s.clock.now - start) / std::chrono::milliseconds(100);
-  EXPECT_LE(static_cast<long>(s.line.Requests() - before), tenths + 1);
-  EXPECT_LT(static_cast<long>(s.line.Requests() - before), 40);  // frames were skipped
+  EXPECT_LE(static_cast<long>(frames), tenths + 1);
+  EXPECT_LT(frames, 40u);  // frames were skipped
   s.line.TypeAt(s.clock.now + 1s, "K");
   EXPECT_EQ(s.console.PollKey(), "K");
   EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(DoorFrontEnd, SlowAnswers,
+                         ::testing::Values(Answering{"Terminal", true, 1, std::chrono::milliseconds(100), "",
+                                                     Pacing::kAnswers},
+                                           Answering{"TimingMarks", false, 1, std::chrono::milliseconds(100), "",
+                                                     Pacing::kTimingMarks, true},
+                                           Answering{"BothPreferTheTerminal", true, 1, std::chrono::milliseconds(100),
+                                                     "", Pacing::kAnswers, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
 
 class AnswersOfEveryKind : public ::testing::TestWithParam<Answering> {};
 
@@ -267,6 +294,8 @@ TEST_P(AnswersOfEveryKind, LoseNoKeyAndEndOnTheRightScreen) {
   EXPECT_EQ(s.console.PollKey(), "Z");
   EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
   EXPECT_EQ(s.line.sent().find("THIS FORM NEEDS"), std::string::npos);
+  // A terminal that answers is paced by its answers in the end, however late they came.
+  EXPECT_EQ(s.door.pacing(), GetParam().answers ? Pacing::kAnswers : Pacing::kKernel);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -201,16 +201,18 @@ def scenario_node_without_drop_file(args, scratch):
 def scenario_late_cpr(args, scratch):
     """A UTF-8 terminal behind a board whose cursor reports come after the
     1.5 s wait: the title is drawn in CP437 first, and again whole in
-    UTF-8 once the reports arrive."""
+    UTF-8 once the reports arrive; from then on the terminal answers at
+    once, and the door is paced by its answers."""
     s = session(args, scratch, True, how="handle")
     held = []
     s.caller.screen.answer = held.append
     try:
         door.pause(s.caller, 2.0)
+        s.caller.screen.answer = s.caller.send
         for report in held:
             s.caller.send(report)
         whole_form(s)
-        check_log(s, "UTF-8 from the terminal's cursor report")
+        check_log(s, "UTF-8 from the terminal's cursor report, paced by the terminal's answers")
     finally:
         s.close()
 

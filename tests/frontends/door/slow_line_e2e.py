@@ -17,8 +17,12 @@ Scenarios:
   ssh         the burst at 9600 baud through OpenSSH's sshd (run as root:
               it makes a throwaway account), the relay between ssh and sshd:
               the final screen is talav-headless's.
-  web         the burst at 9600 baud through talav-web, the relay between
-              the WebSocket client and the engine: the same.
+  web         the burst at 2400 baud through talav-web, the relay between
+              the WebSocket client and the engine: the same. The engine's
+              handshake alone takes the line over a second, so the
+              terminal's first answer comes after the door's start has
+              stopped waiting for it; it is paced by its answers all the
+              same.
   stops-answering
               a caller whose terminal stops reading (it answers no cursor
               position request any more) while its kernel takes every byte
@@ -206,12 +210,13 @@ def scenario_web(args, scratch):
     except ImportError:
         print("python3-websocket is not installed: skipped")
         sys.exit(door.SKIP)
-    if shutil.which("websocketd") is None:
-        print("websocketd is not installed: skipped")
-        sys.exit(door.SKIP)
+    for tool in ("lighttpd", "systemd-socket-activate"):
+        if shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/sbin") is None:
+            print(f"{tool} is not installed: skipped")
+            sys.exit(door.SKIP)
     web = slow_ways.WebWay(args, scratch)
     try:
-        s = web.session(args, scratch, 960)
+        s = web.session(args, scratch, 240)
         try:
             burst_through(s)
         finally:

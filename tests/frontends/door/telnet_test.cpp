@@ -249,6 +249,35 @@ TEST(Telnet, AnswersStayWithinTheClientsShare) {
   EXPECT_EQ(filter.TakeWindowSize(), (WindowSize{80, 30})) << "the client's size still counts";
 }
 
+// Timing marks: each request's WILL is one mark, cut anywhere, and is
+// never answered; marks nobody asked for count for nothing, so a client
+// cannot pace the door faster than it was asked; a client that returns
+// one of two requests is not taken to return marks; a WONT stops them.
+TEST(Telnet, TimingMarksCountOnlyWhatWasAsked) {
+  TelnetFilter once;
+  std::string data;
+  once.TimingMarkRequest();
+  once.TimingMarkRequest();
+  once.Feed(B({kIac, kWill, kTimingMark}), data);
+  EXPECT_EQ(once.TakeTimingMarks(), 1);
+  EXPECT_FALSE(once.ReturnsTimingMarks()) << "the second request unanswered";
+  TelnetFilter filter;
+  EXPECT_EQ(filter.TimingMarkRequest() + filter.TimingMarkRequest(),
+            B({kIac, kDo, kTimingMark, kIac, kDo, kTimingMark}));
+  const std::string replies = B({kIac, kWill, kTimingMark, 'a', kIac, kWill, kTimingMark, kIac, kWill, kTimingMark});
+  for (char ch : replies) filter.Feed(std::string_view(&ch, 1), data);
+  EXPECT_EQ(data, "a");
+  EXPECT_EQ(filter.TakeTimingMarks(), 2) << "two asked, three returned";
+  EXPECT_EQ(filter.TakeTimingMarks(), 0);
+  EXPECT_TRUE(filter.ReturnsTimingMarks()) << "both requests returned";
+  EXPECT_EQ(filter.TakeReplies(), "") << "a mark is not answered";
+  filter.TimingMarkRequest();
+  filter.Feed(B({kIac, kWont, kTimingMark}), data);
+  EXPECT_FALSE(filter.ReturnsTimingMarks());
+  EXPECT_EQ(filter.TakeTimingMarks(), 0);
+  EXPECT_EQ(filter.TakeReplies(), "");
+}
+
 TEST(Telnet, TerminalTypesNameTheirEncoding) {
   const std::pair<const char*, std::optional<TelnetCharset>> cases[] = {
       {"ANSI", TelnetCharset::kCp437},
