@@ -6,6 +6,10 @@ that holds about 4 KB of its own and carries at most R bytes a second
 towards the caller, whose screen is pyte's, answering cursor position
 requests as a terminal does:
   - telnet: talav --door --telnet on one end of a loopback TCP connection;
+  - marks: the same, for a terminal that answers nothing, behind a telnet
+    client that returns timing marks;
+  - mute: the same, behind a client that returns none either (paced by
+    the kernel);
   - ssh: OpenSSH's sshd on a loopback port with the test's own
     configuration and the project's drop-in (as tests/ssh/ssh_e2e.py runs
     it; needs root, for a throwaway account), called by `ssh -tt` through
@@ -19,7 +23,7 @@ line carried meanwhile, for one animated key and for ten typed at once;
 the ratio to the free line of the same run; and the floor: the free line's
 time plus the final screen's changed cells at the line's rate.
 
-usage: bench/slow-line.py [--build build/default] [--ways telnet,ssh,web]
+usage: bench/slow-line.py [--build build/default] [--ways telnet,ssh,web,marks,mute]
                           [--baud 33600,9600,2400] [--rounds 2] [--buffer 2048]
 """
 
@@ -47,6 +51,10 @@ GOALS = {9600: (2.5, 1.5), 2400: (5.0, 2.5)}
 # ---------------------------------------------------------------- the ways in
 
 class TelnetWay(slow.SlowSession):
+    # The caller's terminal answers cursor position requests; its telnet
+    # client returns no timing marks.
+    answers, marks = True, False
+
     def __init__(self, args, scratch, rate):
         self.args, self.scratch = args, scratch
         self.work = os.path.join(scratch, "work")
@@ -62,7 +70,18 @@ class TelnetWay(slow.SlowSession):
         self.relay.door_end.close()
         self.line = self.relay.caller_end
         self.fd = self.line.fileno()
-        self.caller = door.Caller(self.fd, telnet=True)
+        self.caller = door.Caller(self.fd, telnet=True, answer_probe=self.answers, marks=self.marks,
+                                  utf8=not self.answers)
+
+
+class MarksWay(TelnetWay):
+    """A terminal that answers nothing, behind a client that returns marks."""
+    answers, marks = False, True
+
+
+class MuteWay(TelnetWay):
+    """A terminal that answers nothing, behind a client that returns no marks."""
+    answers, marks = False, False
 
 
 # ---------------------------------------------------------------- the measurement
@@ -168,8 +187,8 @@ def main():
         sys.exit("pyte (python3-pyte) is needed")
     for name in args.ways.split(","):
         with tempfile.TemporaryDirectory(prefix=f"talav-slow-{name}-") as scratch:
-            if name == "telnet":
-                run_way(args, name, TelnetWay)
+            if name in ("telnet", "marks", "mute"):
+                run_way(args, name, {"telnet": TelnetWay, "marks": MarksWay, "mute": MuteWay}[name])
             elif name == "ssh":
                 if os.geteuid() != 0:
                     print("ssh: not root, so no throwaway account for sshd: left out")

@@ -34,7 +34,7 @@ except ImportError:
 
 SKIP = 77
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA, TTYPE, NAWS = 1, 3, 24, 31
+ECHO, SGA, TIMING_MARK, TTYPE, NAWS = 1, 3, 6, 24, 31
 ANSI_NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
 ARTIST = ["XYZ", "ABC DEF", "555-0100", "VGA", "12", "2 YEARS"]
 
@@ -59,12 +59,15 @@ class Terminal(pyte.Screen if pyte else object):
 
 class TelnetClient:
     """The client half of telnet: answers the door's requests, takes the
-    commands out of what it sends, and sends the window size."""
+    commands out of what it sends, and sends the window size. With
+    `marks`, it returns a timing mark for each request, once everything
+    before it is on the screen (as the feed is read in order)."""
 
-    def __init__(self, send, size):
-        self.send, self.size = send, size
+    def __init__(self, send, size, marks=False):
+        self.send, self.size, self.marks = send, size, marks
         self.state, self.command = "data", 0
         self.negotiated = set()
+        self.pending_marks = 0  # returned once the data before them is shown
 
     def naws(self):
         columns, rows = self.size
@@ -94,6 +97,8 @@ class TelnetClient:
                 self.negotiated.add((self.command, b))
                 if self.command == DO and b == NAWS:
                     self.send(bytes([IAC, WILL, NAWS]) + self.naws())
+                elif self.command == DO and b == TIMING_MARK and self.marks:
+                    self.pending_marks += 1
                 elif self.command == DO:
                     self.send(bytes([IAC, WONT, b]))
                 elif self.command == WILL:
@@ -132,12 +137,12 @@ class Cp437Decoder:
 class Caller:
     """One caller on a line (a socket or a pseudo-terminal's master)."""
 
-    def __init__(self, fd, size=(80, 30), telnet=False, utf8=False, answer_probe=True):
+    def __init__(self, fd, size=(80, 30), telnet=False, utf8=False, answer_probe=True, marks=False):
         self.fd, self.utf8 = fd, utf8
         self.received = bytearray()
         self.screen = Terminal(size[0], size[1], self.send if answer_probe else None)
         self.stream = pyte.Stream(self.screen)
-        self.telnet = TelnetClient(self.send, size) if telnet else None
+        self.telnet = TelnetClient(self.send, size, marks) if telnet else None
         self.decoder = __import__("codecs").getincrementaldecoder("utf-8")("replace") if utf8 else Cp437Decoder()
         self.closed = False
 
@@ -167,6 +172,9 @@ class Caller:
         if self.telnet:
             data = self.telnet.feed(data)
         self.stream.feed(self.decoder.decode(data))
+        if self.telnet and self.telnet.pending_marks:
+            self.send(bytes([IAC, WILL, TIMING_MARK]) * self.telnet.pending_marks)
+            self.telnet.pending_marks = 0
         return True
 
     def press(self, *keys):

@@ -23,6 +23,10 @@ Scenarios:
               terminal's first answer comes after the door's start has
               stopped waiting for it; it is paced by its answers all the
               same.
+  timing-marks
+              the burst at 2400 baud for a terminal that answers nothing,
+              behind a telnet client that returns timing marks: paced by
+              the marks, the caller ends on talav-headless's screen.
   stops-answering
               a caller whose terminal stops reading (it answers no cursor
               position request any more) while its kernel takes every byte
@@ -56,7 +60,8 @@ Failure = door.Failure
 class SlowSession(door.Session):
     """talav --door --telnet on a TCP connection through the relay."""
 
-    def __init__(self, args, scratch, rate, receive_buffer=None, door_args=()):
+    def __init__(self, args, scratch, rate, receive_buffer=None, door_args=(), answer_probe=True, marks=False,
+                 utf8=False):
         self.args, self.scratch = args, scratch
         self.work = os.path.join(scratch, "work")
         os.makedirs(self.work, exist_ok=True)
@@ -72,7 +77,7 @@ class SlowSession(door.Session):
         self.relay.door_end.close()
         self.line = self.relay.caller_end
         self.fd = self.line.fileno()
-        self.caller = door.Caller(self.fd, telnet=True)
+        self.caller = door.Caller(self.fd, telnet=True, answer_probe=answer_probe, marks=marks, utf8=utf8)
 
     def close(self):
         super().close()
@@ -96,6 +101,23 @@ def scenario_burst(args, scratch):
         s.press(door.ENTER, door.DOWN, door.ENTER)
         s.type("ABC")
         s.wait_for_screen(timeout=60)
+    finally:
+        s.close()
+
+
+def scenario_timing_marks(args, scratch):
+    """A terminal that answers nothing behind a telnet client that returns
+    timing marks, at 2400 baud: paced by the marks, it ends on
+    talav-headless's screen after the burst, and the log says so. (With
+    no answer, the door draws in UTF-8.)"""
+    s = SlowSession(args, scratch, rate=240, answer_probe=False, marks=True, utf8=True)
+    try:
+        burst_through(s)
+        s.relay.stop()  # the caller hangs up, and the door writes its log line
+        s.wait_for_exit()
+        log = s.log_text()
+        if "paced by the telnet client's timing marks" not in log:
+            raise Failure(f"the log does not say the session was paced by the marks:\n{log}")
     finally:
         s.close()
 
@@ -259,7 +281,7 @@ def scenario_stops_answering(args, scratch):
 
 
 SCENARIOS = {"burst": scenario_burst, "ssh": scenario_ssh, "web": scenario_web,
-             "stops-answering": scenario_stops_answering, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
+             "timing-marks": scenario_timing_marks, "stops-answering": scenario_stops_answering, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
 
 
 if __name__ == "__main__":
