@@ -10,7 +10,8 @@ cursor position request as a terminal does, and reports
   - the time from a key to the first byte of the answer;
   - the CPU the door spent per animated keystroke;
   - the resident memory, the CPU and the wakeups (context switches, from
-    /proc/PID/status) of one session idle on the form.
+    /proc/PID/status) of one session idle on the form, from two seconds
+    after its last key (whose last frame may wait a second for the line).
 
 usage: bench/door-bench.py [--build build/default] [--idle-seconds 10]
 """
@@ -79,9 +80,10 @@ class Door:
         return received, (first - sent) if first else None
 
     def cpu_seconds(self):
-        with open(f"/proc/{self.process.pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        """The time the door has run on a CPU, to the nanosecond (the
+        scheduler's own count, not the clock ticks of /proc/PID/stat)."""
+        with open(f"/proc/{self.process.pid}/schedstat") as f:
+            return int(f.read().split()[0]) / 1e9
 
     def status(self, field):
         with open(f"/proc/{self.process.pid}/status") as f:
@@ -115,10 +117,13 @@ def measure(build, work, utf8, idle_seconds):
     results["key_latency"] = latencies
     results["key_cpu"] = (door.cpu_seconds() - cpu_before) / len(TYPED)
     results["requests"] = (door.requests - requests_before) / len(TYPED)
+    # At rest once the last key's work is done: its last frame waits up to
+    # a second for the line, so the count starts two seconds after it.
+    time.sleep(2.0)
     cpu_before, wakeups_before = door.cpu_seconds(), door.wakeups()
     time.sleep(idle_seconds)
     results["idle_cpu"] = (door.cpu_seconds() - cpu_before) / idle_seconds
-    results["idle_wakeups"] = (door.wakeups() - wakeups_before) / idle_seconds
+    results["idle_wakeups"] = door.wakeups() - wakeups_before
     results["rss_kb"] = door.rss_kb()
     door.close()
     return results
@@ -152,7 +157,7 @@ def main():
             print(f"{name}: key to first byte: menu arrow {r['menu_latency'] * 1000:.1f} ms, typed character "
                   f"median {statistics.median(latencies) * 1000:.1f} ms, worst {max(latencies) * 1000:.1f} ms")
             print(f"{name}: idle on the form: CPU {r['idle_cpu'] * 100:.3f} %, "
-                  f"{r['idle_wakeups']:.1f} wakeups per second over {args.idle_seconds:.0f} s, RSS {r['rss_kb']} kB")
+                  f"{r['idle_wakeups']} wakeups in {args.idle_seconds:.0f} s, RSS {r['rss_kb']} kB")
 
 
 if __name__ == "__main__":

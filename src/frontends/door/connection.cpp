@@ -153,12 +153,14 @@ bool Connection::Backlogged() const { return Pending() > 0 || (socket_ && lastQu
 
 // The caller's side took bytes when the kernel's queue shrank or is
 // empty; where the queue cannot be read, when a write went through or
-// nothing waits.
+// nothing waits. A queue last seen empty, with nothing written since, is
+// not asked again: the next Offer starts the count afresh.
 void Connection::NoteProgress() {
   if (!socket_) {
     if (Pending() == 0) lastProgress_ = Clock::now();
     return;
   }
+  if (!Backlogged()) return;
   const int queued = KernelQueue();
   if (queued < lastQueue_ || queued == 0) lastProgress_ = Clock::now();
   lastQueue_ = queued;

@@ -307,12 +307,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\x1b[99;99;99R\x1b[;R\x1b[0;0R\x1b[99999;1R\x1b[12;R\x1b[3;4;R", Pacing::kAnswers}),
     [](const auto& each) { return std::string(each.param.name); });
 
-// A terminal that answered and then stops reading, while its kernel takes
-// every byte and the caller keeps typing, is let go the longest stall
-// after the answer it first owed, and is sent about one frame meanwhile.
-TEST(DoorFrontEnd, ATerminalThatStopsAnsweringIsLetGoOnTime) {
-  Session s;
+// A terminal that answered (or a client that returned marks) and then
+// stops reading, while its kernel takes every byte and the caller keeps
+// typing, is let go the longest stall after the answer it first owed, and
+// is sent about one frame meanwhile.
+class StopsAnswering : public ::testing::TestWithParam<Answering> {};
+
+TEST_P(StopsAnswering, IsLetGoOnTime) {
+  DoorSettings settings;
+  settings.telnet = GetParam().marks;
+  Session s(GetParam(), settings);
   ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.door.pacing(), GetParam().pacing);
   s.Draw("NAME: ");
   s.console.Pause();
   const auto stopped = s.clock.now;
@@ -329,6 +335,11 @@ TEST(DoorFrontEnd, ATerminalThatStopsAnsweringIsLetGoOnTime) {
   EXPECT_EQ(s.clock.now, stopped + 10s + kLongestStall);
   EXPECT_LT(s.line.sent().size() - sentBefore, 256u);
 }
+
+INSTANTIATE_TEST_SUITE_P(DoorFrontEnd, StopsAnswering,
+                         ::testing::Values(kAtOnce, Answering{"TimingMarks", false, 1, std::chrono::milliseconds(0), "",
+                                                              Pacing::kTimingMarks, true}),
+                         [](const auto& each) { return std::string(each.param.name); });
 
 // A flood without telnet, as every web session brings, is read in pieces
 // once the allowance has run low, never a byte a wakeup; and no faster
