@@ -13,7 +13,12 @@ cursor position request as a terminal does, and reports
     /proc/PID/status) of one session idle on the form, from two seconds
     after its last key (whose last frame may wait a second for the line).
 
+With --against OTHER, the CPU per animated keystroke (UTF-8) is measured
+again for this build and OTHER in turn, --rounds times each, and their
+medians compared: one run alone is too noisy on a shared machine.
+
 usage: bench/door-bench.py [--build build/default] [--idle-seconds 10]
+                           [--against OTHER-BUILD --rounds 10]
 """
 
 import argparse
@@ -122,7 +127,7 @@ def measure(build, work, utf8, idle_seconds):
     time.sleep(2.0)
     cpu_before, wakeups_before = door.cpu_seconds(), door.wakeups()
     time.sleep(idle_seconds)
-    results["idle_cpu"] = (door.cpu_seconds() - cpu_before) / idle_seconds
+    results["idle_cpu"] = (door.cpu_seconds() - cpu_before) / max(idle_seconds, 1e-9)
     results["idle_wakeups"] = door.wakeups() - wakeups_before
     results["rss_kb"] = door.rss_kb()
     door.close()
@@ -142,6 +147,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
     parser.add_argument("--idle-seconds", type=float, default=10)
+    parser.add_argument("--against", help="another build, for the CPU per keystroke side by side")
+    parser.add_argument("--rounds", type=int, default=10)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)  # the programs run in a folder of their own
     with tempfile.TemporaryDirectory(prefix="talav-door-bench-") as work:
@@ -158,6 +165,19 @@ def main():
                   f"median {statistics.median(latencies) * 1000:.1f} ms, worst {max(latencies) * 1000:.1f} ms")
             print(f"{name}: idle on the form: CPU {r['idle_cpu'] * 100:.3f} %, "
                   f"{r['idle_wakeups']} wakeups in {args.idle_seconds:.0f} s, RSS {r['rss_kb']} kB")
+        if args.against:
+            compare_cpu(args, work)
+
+
+def compare_cpu(args, work):
+    builds = {"this build": args.build, "the other": os.path.abspath(args.against)}
+    cpu = {name: [] for name in builds}
+    for _ in range(args.rounds):
+        for name, build in builds.items():
+            cpu[name].append(measure(build, work, True, 0)["key_cpu"] * 1000)
+    for name, figures in cpu.items():
+        print(f"UTF-8, {args.rounds} rounds in turn: {name} ({builds[name]}): CPU per animated keystroke median "
+              f"{statistics.median(figures):.2f} ms ({min(figures):.2f} to {max(figures):.2f})")
 
 
 if __name__ == "__main__":
