@@ -72,7 +72,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   int EndingStatus() const { return door::EndingStatus(ending_, EndingSignal()); }
   // The caller's encoding, and how it was found.
   EncodingFinding Encoding() const { return caller_.Encoding(); }
-  // How the frames are paced: by the terminal's answers, or by the kernel.
+  // How the frames are paced: by the terminal's answers, the telnet
+  // client's timing marks, or the kernel.
   Pacing pacing() const { return line_.pacing(); }
   // Keys dropped because too many were waiting.
   std::size_t DroppedKeys() const { return droppedKeys_; }

@@ -8,8 +8,8 @@
 // bridge, sshd and its channel, a web gateway and the browser's socket, a
 // BBS draining a pseudo-terminal) can fill with frames already stale, and
 // only the caller's own terminal can tell when it has shown them. So a
-// terminal that answered the start's cursor position requests is paced
-// by its answers: each frame ends with a request, and the next frame goes
+// terminal that answered the start's cursor position requests (however
+// late its first answer came) is paced by its answers: each frame ends with a request, and the next frame goes
 // only once that answer is back (and the kernel's queue is short). On a
 // line whose last answer came back within 2 ms, nothing is queueing: the
 // frames go on without a request of their own until 1 KB has gone or a
