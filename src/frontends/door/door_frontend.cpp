@@ -14,10 +14,6 @@ namespace {
 
 constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
 
-InputCharset InputOf(ansi::Charset charset) {
-  return charset == ansi::Charset::kUtf8 ? InputCharset::kUtf8 : InputCharset::kCp437;
-}
-
 }  // namespace
 
 DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, ClockReader now)
@@ -26,7 +22,7 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
       line_(transport, settings.telnet, now),
       view_(settings.charset.value_or(ansi::Charset::kCp437), settings.dropFile),
       rules_(now, settings.idle, settings.timeLeft),
-      decoder_(settings.escapeWait, InputOf(settings.charset.value_or(ansi::Charset::kCp437))),
+      decoder_(settings.escapeWait),
       caller_(settings.charset, settings.dropFile) {
   decoder_.TakeCursorReports();
 }
@@ -102,7 +98,6 @@ bool DoorFrontEnd::Start() {
 void DoorFrontEnd::UseEncoding() {
   const ansi::Charset charset = caller_.Encoding().charset;
   if (!view_.UseCharset(charset)) return;
-  decoder_.UseCharset(InputOf(charset));
   if (!started_) return;
   redrawBought_ = true;
   PresentWhole();
