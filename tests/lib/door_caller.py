@@ -244,7 +244,10 @@ def screen_problem(caller, snapshot, first_row=0):
         for c in range(80):
             char = caller.screen.buffer[r][c]
             glyph = snapshot.glyphs[r][c] if c < len(snapshot.glyphs[r]) else " "
-            if isinstance(caller.decoder, Cp437Decoder):
+            shown_as = getattr(caller, "shown", None)
+            if shown_as == "cp437-unwritable":
+                glyph = "?" if glyph in CP437_LOW[1:] + "\u2302" else glyph
+            elif isinstance(caller.decoder, Cp437Decoder) or shown_as == "cp437-stand-ins":
                 glyph = CP437_STAND_INS.get(glyph, glyph)
             fg, bg = expected_colours(snapshot, r, c)
             blank = glyph == " " or (snapshot.mode == 12 and fg == 0)
