@@ -143,6 +143,7 @@ void DoorFrontEnd::Present(const Screen& frame) {
 void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
   if (decoded.empty()) return;
   rules_.KeyArrived();
+  if (view_.NoticeShown()) AskSizeAgain();
   if (view_.Warning() == LimitKind::kIdle) {
     view_.TakeWarningDown();
     SendFrame();
@@ -162,9 +163,12 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
 // size counts.
 void DoorFrontEnd::LearnSize() {
   if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
-  // Past the probe's two, a paced terminal's reports are its answers.
+  // Past the probe's two, a paced terminal's reports are its answers, but
+  // for the size asked again (asked only while no answer is awaited).
   while (auto report = decoder_.TakeCursorReport()) {
-    if (line_.pacing() == Pacing::kAnswers && caller_.ProbeAnswered()) {
+    if (std::exchange(sizeAsked_, false)) {
+      caller_.CursorReport(report->row, report->column);
+    } else if (line_.pacing() == Pacing::kAnswers && caller_.ProbeAnswered()) {
       line_.Answered();
     } else if (caller_.Answers() && report->row == ansi::kProbeRow && report->column <= ansi::kProbeColumnCp437) {
       // The probe's cell again: a terminal that answers twice. Not a size.
@@ -197,9 +201,25 @@ void DoorFrontEnd::ChoosePacing() {
   }
 }
 
+// The size asked again while the notice shows, one question at a time,
+// never while a frame's answer is awaited (so that the next report is
+// this one's answer); one not answered within kSizeRecheck is asked anew.
+void DoorFrontEnd::AskSizeAgain() {
+  nextSizeAsk_ = Now() + kSizeRecheck;
+  if (lineClosed_ || line_.AwaitedSince()) return;
+  if (sizeAsked_ && Now() - sizeAskedAt_ < kSizeRecheck) return;
+  Send(std::string(ansi::kSizeProbe));
+  sizeAsked_ = true;
+  sizeAskedAt_ = Now();
+}
+
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   rules_.AnswerAwaited(line_.AwaitedSince());
-  const auto limit = rules_.NextDeadline();
+  auto limit = rules_.NextDeadline();
+  if (view_.NoticeShown()) {
+    if (Now() >= nextSizeAsk_) AskSizeAgain();
+    limit = std::min(limit, nextSizeAsk_);
+  }
   until = until ? std::min(*until, limit) : limit;
   const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
   std::string data;

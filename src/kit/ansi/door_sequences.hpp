@@ -31,5 +31,8 @@ inline constexpr int kProbeColumnCp437 = 3;
 // the size.
 inline constexpr std::string_view kSizeAndEncodingProbe =
     "\x1b[s\x1b[2;1H\xC3\xA9\x1b[6n\x1b[2;1H\x1b[2K\x1b[255B\x1b[255C\x1b[6n\x1b[u";
+// The size alone, asked again: as far down and right as the screen
+// allows, where is that; then back.
+inline constexpr std::string_view kSizeProbe = "\x1b[s\x1b[255B\x1b[255C\x1b[6n\x1b[u";
 
 }  // namespace talav::ansi

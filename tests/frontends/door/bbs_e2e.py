@@ -698,6 +698,31 @@ def scenario_bad_option(args, scratch):
         catcher.close()
 
 
+def scenario_small_screen(args, scratch):
+    """SyncTERM's 80x25 behind ENiGMA½'s cp437 entry: the title fits and the
+    form does not, so the caller is told to switch to 80x30. Switched, the
+    terminal tells only the board, which passes nothing on; the door asks
+    the terminal again, and the form comes, cell for cell, and is filed."""
+    s = BoardSession(args, scratch, ["--cp437"], door32_sys(3, "SMALL"), size=(80, 25))
+    try:
+        s.wait_for_screen()
+        s.press(door.DOWN, door.ENTER)
+        s.caller.wait_for_text("THIS FORM NEEDS AN 80x30 SCREEN")
+        s.caller.screen.resize(30, 80)  # the caller's own switch, which nobody is told of
+        s.wait_for_screen(timeout=20)
+        for answer in door.ARTIST:
+            s.press(door.ENTER)
+            s.type(answer)
+            s.press(door.ENTER)
+            s.wait_for_screen(timeout=60)
+            s.press(door.DOWN)
+        s.press(door.ESC)
+        s.wait_for_screen()
+        leave_after_closing_screen(s, [answer.encode() for answer in door.ARTIST])
+    finally:
+        s.close()
+
+
 def scenario_drop_files(args, scratch):
     """Each board's own drop files, as its writer lays them out, read
     through the test board: the node and the alias in the log line as the
@@ -735,6 +760,7 @@ SCENARIOS = {
     "synchronet-hang-up": scenario_synchronet_hang_up,
     "bad-option": scenario_bad_option,
     "drop-files": scenario_drop_files,
+    "small-screen": scenario_small_screen,
 }
 
 def skippable(scenario):

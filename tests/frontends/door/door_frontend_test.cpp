@@ -71,11 +71,12 @@ const Answering kAtOnce{"AtOnce", true, 1, std::chrono::milliseconds(0), "", Pac
 // deadline.
 class FakeLine final : public Transport {
  public:
-  FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80)
+  FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80,
+           ansi::Charset charset = ansi::Charset::kUtf8)
       : clock_(clock),
         answering_(std::move(answering)),
         telnet_(telnet),
-        screen_(rows, columns, ansi::Charset::kUtf8, ansi::PcAnsiPalette()) {}
+        screen_(rows, columns, charset, ansi::PcAnsiPalette()) {}
 
   void TypeAt(Clock::time_point when, std::string bytes) {
     auto place = std::upper_bound(coming_.begin(), coming_.end(), when,
@@ -89,6 +90,10 @@ class FakeLine final : public Transport {
   // command's length is a client that sends each in a packet of its own.
   void ReadsOfAtMost(std::size_t most) { mostPerRead_ = most; }
   const AnsiInterpreter& screen() const { return screen_; }
+  // The caller switches the terminal to another size, and tells nobody.
+  void Resize(int rows, int columns) {
+    screen_ = AnsiInterpreter(rows, columns, screen_.charset(), ansi::PcAnsiPalette());
+  }
   const std::string& sent() const { return sent_; }
   // The sizes of the reads that took bytes, in order.
   const std::vector<std::size_t>& reads() const { return reads_; }
@@ -158,8 +163,9 @@ class FakeLine final : public Transport {
 };
 
 struct Session {
-  explicit Session(Answering answering = kAtOnce, DoorSettings settings = {})
-      : line(clock, std::move(answering), settings.telnet),
+  explicit Session(Answering answering = kAtOnce, DoorSettings settings = {}, int rows = 30)
+      : line(clock, std::move(answering), settings.telnet, rows, kColumns,
+             settings.charset.value_or(ansi::Charset::kUtf8)),
         door(line, settings, clock.Reader()),
         started(door.Start()),
         console(door, {}) {}
@@ -197,6 +203,35 @@ TEST(DoorFrontEnd, AKeyInAndItsFrameOutShowTheConsolesCells) {
   EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
   EXPECT_EQ(ShownRow(s.line.screen(), 5).substr(9, 5), "NAME:");
   EXPECT_EQ(ShownRow(s.line.screen(), 6)[0], 'K');  // each print ends its line
+}
+
+// SyncTERM opens at 80x25: its caller sees the notice. Switched to 80x30,
+// the terminal tells nobody (a board passes no size on), so the door asks
+// it again, at a key and every few seconds, and draws the form once the
+// answer says it fits.
+TEST(DoorFrontEnd, ATerminalSwitchedToThirtyRowsIsAskedAgainAndGetsTheForm) {
+  for (const bool byKey : {true, false}) {
+    DoorSettings settings;
+    settings.dropFile = true;
+    settings.charset = ansi::Charset::kCp437;
+    Session s(kAtOnce, settings, 25);
+    ASSERT_TRUE(s.started);
+    s.console.SetMode(12);
+    s.Draw("NAME: ");
+    s.line.TypeAt(s.clock.now + 1s, "a");
+    EXPECT_EQ(s.console.PollKey(), "a");
+    ASSERT_EQ(ShownRow(s.line.screen(), 1).substr(0, 31), "THIS FORM NEEDS AN 80x30 SCREEN") << byKey;
+    const auto asked = s.line.Requests();
+    s.line.Resize(30, 80);
+    const auto switched = s.clock.now;
+    s.line.TypeAt(switched + (byKey ? 500ms : 10s), "b");
+    EXPECT_EQ(s.console.PollKey(), "b");
+    s.console.Pause();
+    EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "") << byKey;
+    EXPECT_GT(s.line.Requests(), asked) << byKey;
+    // No key: asked again within the recheck, not in a loop.
+    if (!byKey) EXPECT_LE(s.line.Requests() - asked, 10 / kSizeRecheck.count() + 2);
+  }
 }
 
 TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {
