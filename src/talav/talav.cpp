@@ -86,12 +86,11 @@ bool AsksForDoor(const std::vector<std::string_view>& args) {
 }
 
 // A door's wrong option: a board's caller may be on standard error, so
-// the problem goes to the door's log, and the usage only where standard
-// error is no terminal.
+// the problem goes to the door's log as well, and the usage only where
+// standard error is no terminal (first, as talav's own line).
 int RefuseDoor(const std::string& wrong, const std::vector<std::string_view>& args) {
-  const int status = talav::door::RefuseDoorStart(wrong, args);
-  if (isatty(STDERR_FILENO) == 0) std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
-  return status;
+  if (isatty(STDERR_FILENO) == 0) std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage() << std::flush;
+  return talav::door::RefuseDoorStart(wrong, args);
 }
 
 }  // namespace

@@ -172,6 +172,11 @@ class Caller:
         if self.telnet:
             data = self.telnet.feed(data)
         self.stream.feed(self.decoder.decode(data))
+        if getattr(self, "takes_resizes", False):
+            # A terminal that takes the line's resize requests (PuTTY; xterm
+            # where allowed), after what came before them.
+            for rows, columns in re.findall(rb"\x1b\[8;(\d+);(\d+)t", data):
+                self.screen.resize(int(rows), int(columns))
         if self.telnet and self.telnet.pending_marks:
             self.send(bytes([IAC, WILL, TIMING_MARK]) * self.telnet.pending_marks)
             self.telnet.pending_marks = 0

@@ -106,7 +106,7 @@ void DoorFrontEnd::UseEncoding() {
 void DoorFrontEnd::Finish() {
   ended_ = true;  // how the session ended is settled; the goodbye cannot change it
   if (lineClosed_) return;
-  std::string out(ansi::kGiveBack);
+  std::string out = view_.SizeGivenBack(caller_.Size()) + std::string(ansi::kGiveBack);
   if (!farewell_.empty()) out += view_.Text(farewell_) + "\r\n";
   try {
     line_.SendLast(std::move(out));

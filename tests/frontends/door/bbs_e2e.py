@@ -721,6 +721,22 @@ def scenario_small_screen(args, scratch):
         leave_after_closing_screen(s, [answer.encode() for answer in door.ARTIST])
     finally:
         s.close()
+    # A terminal that takes the line's resize requests is asked for the
+    # rows it lacks with the notice, gets the form at once, and its own
+    # size back when the door ends.
+    s = BoardSession(args, os.path.join(scratch, "resizable"), ["--cp437"], door32_sys(3, "SMALL"), size=(80, 25))
+    try:
+        s.caller.takes_resizes = True
+        s.wait_for_screen()
+        s.press(door.DOWN, door.ENTER)
+        s.wait_for_screen(timeout=20)
+        s.press(door.ESC, door.SPACE, door.ESC)
+        s.caller.drain()
+        if s.wait_for_exit() != 0 or s.caller.screen.lines != 25 or b"\x1b[8;25;80t" not in s.caller.received:
+            raise Failure(f"status {s.process.returncode}; the caller's terminal has {s.caller.screen.lines} rows "
+                          "at the end, should have its own 25 back")
+    finally:
+        s.close()
 
 
 def scenario_drop_files(args, scratch):

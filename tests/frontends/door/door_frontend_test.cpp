@@ -16,6 +16,7 @@
 #include "ansi_interpreter.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
+#include "kit/ansi/door_sequences.hpp"
 #include "kit/ansi/sgr_colours.hpp"
 
 namespace talav::door {
@@ -94,6 +95,8 @@ class FakeLine final : public Transport {
   void Resize(int rows, int columns) {
     screen_ = AnsiInterpreter(rows, columns, screen_.charset(), ansi::PcAnsiPalette());
   }
+  // From now on the terminal takes the line's resize requests, as PuTTY does.
+  void TakeResizes() { takesResizes_ = true; }
   const std::string& sent() const { return sent_; }
   // The sizes of the reads that took bytes, in order.
   const std::vector<std::size_t>& reads() const { return reads_; }
@@ -123,6 +126,9 @@ class FakeLine final : public Transport {
     if (!reading_) return;
     if (telnet_ && answering_.marks) ReturnMarks(bytes);
     ASSERT_EQ(screen_.Feed(telnet_ ? WithoutTelnet(bytes) : std::string(bytes)), "");
+    for (const auto& [rows, columns] : screen_.TakeResizes()) {
+      if (takesResizes_) Resize(rows, columns);
+    }
     for (const auto& [row, column] : screen_.TakeReports()) {
       ++requests_;
       if (!answering_.answers) continue;
@@ -156,6 +162,7 @@ class FakeLine final : public Transport {
   std::string input_;
   std::string sent_;
   bool reading_ = true;
+  bool takesResizes_ = false;
   std::vector<std::size_t> reads_;
   std::size_t mostPerRead_ = Transport::kLongestRead;
   std::size_t requests_ = 0;
@@ -232,6 +239,29 @@ TEST(DoorFrontEnd, ATerminalSwitchedToThirtyRowsIsAskedAgainAndGetsTheForm) {
     // No key: asked again within the recheck, not in a loop.
     if (!byKey) EXPECT_LE(s.line.Requests() - asked, 10 / kSizeRecheck.count() + 2);
   }
+}
+
+// A terminal that takes the line's resize requests (PuTTY, xterm where
+// allowed) is asked for the rows it lacks with the notice, gets the form
+// without a key, and is given its own size back at the end.
+TEST(DoorFrontEnd, ATerminalThatCanBeResizedIsAskedForThirtyRowsAndGivenItsSizeBack) {
+  DoorSettings settings;
+  settings.dropFile = true;
+  settings.charset = ansi::Charset::kCp437;
+  Session s(kAtOnce, settings, 25);
+  ASSERT_TRUE(s.started);
+  s.line.TakeResizes();
+  s.console.SetMode(12);
+  s.Draw("NAME: ");
+  s.line.TypeAt(s.clock.now + 5s, "a");
+  EXPECT_EQ(s.console.PollKey(), "a");
+  s.console.Pause();
+  EXPECT_NE(s.line.sent().find("\x1b[8;30;80t"), std::string::npos);
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+  s.door.Finish();
+  const std::size_t back = s.line.sent().rfind("\x1b[8;25;80t");
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(s.line.sent().rfind(ansi::kGiveBack), back);  // resized back, then cleared
 }
 
 TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {
