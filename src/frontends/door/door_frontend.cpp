@@ -29,13 +29,9 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
 
 // Bytes for the caller's screen; they go after what waits for the line,
 // and never wait themselves.
-void DoorFrontEnd::Send(std::string bytes, bool requested) {
-  if (lineClosed_ || (bytes.empty() && !requested)) return;
-  try {
-    line_.Send(std::move(bytes), requested);
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+void DoorFrontEnd::Send(std::string bytes, Request request) {
+  if (lineClosed_ || (bytes.empty() && request == Request::kNone)) return;
+  OnLine([&] { line_.Send(std::move(bytes), request); });
 }
 
 bool DoorFrontEnd::FrameWaiting() const { return view_.Waiting() && !lineClosed_ && Fits(frame().rows); }
@@ -43,17 +39,12 @@ bool DoorFrontEnd::FrameWaiting() const { return view_.Waiting() && !lineClosed_
 // The difference between what the caller has and the screen now, once the
 // line can take it; until then the changes gather.
 void DoorFrontEnd::SendFrame() {
-  if (!FrameWaiting()) return;
-  try {
-    if (!line_.ReadyForMore()) return;
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+  if (!FrameWaiting() || !OnLine([&] { return line_.pacer().ReadyForMore(); })) return;
   std::string out = view_.Frame(frame());
-  const bool requested = line_.RequestDue(out.size());
-  if (requested && line_.pacing() == Pacing::kAnswers) out += view_.Request();
+  const Request request = line_.pacer().RequestFor(out.size());
+  if (request == Request::kCursorReport) out += view_.Request();
   ChargeIfBought(out.size());
-  Send(std::move(out), requested);
+  Send(std::move(out), request);
 }
 
 // A whole redraw that the caller's own input brought (a new size or
@@ -74,11 +65,7 @@ void DoorFrontEnd::EndBy(Ending ending) {
 
 bool DoorFrontEnd::Start() {
   try {
-    try {
-      line_.Open();
-    } catch (const LineClosed& closed) {
-      EndBy(EndingOf(closed));
-    }
+    OnLine([&] { line_.Open(); });
     if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
     caller_.TakeSizeChange();  // nothing is drawn yet
     Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
@@ -168,8 +155,8 @@ void DoorFrontEnd::LearnSize() {
   while (auto report = decoder_.TakeCursorReport()) {
     if (std::exchange(sizeAsked_, false)) {
       caller_.CursorReport(report->row, report->column);
-    } else if (line_.pacing() == Pacing::kAnswers && caller_.ProbeAnswered()) {
-      line_.Answered();
+    } else if (line_.pacer().TakeCursorReport(caller_.ProbeAnswered())) {
+      // The answer to a frame's request.
     } else if (caller_.Answers() && report->row == ansi::kProbeRow && report->column <= ansi::kProbeColumnCp437) {
       // The probe's cell again: a terminal that answers twice. Not a size.
     } else {
@@ -184,29 +171,12 @@ void DoorFrontEnd::LearnSize() {
   if (caller_.TakeSizeChange()) SizeChanged();
 }
 
-// A terminal that answers is paced by its answers from then on, even when
-// its first answer came after the start stopped waiting (on a slow line it
-// waits behind everything sent before it); one that never did, by its
-// telnet client's timing marks where the client returns them.
-void DoorFrontEnd::ChoosePacing() {
-  const int marks = settings_.telnet ? line_.telnet().TakeTimingMarks() : 0;
-  if (line_.pacing() == Pacing::kTimingMarks) {
-    for (int mark = 0; mark < marks; ++mark) line_.Answered();
-  }
-  if (line_.pacing() == Pacing::kAnswers) return;
-  if (caller_.Answers()) {
-    line_.PaceBy(Pacing::kAnswers);
-  } else {
-    line_.PaceBy(settings_.telnet && line_.telnet().ReturnsTimingMarks() ? Pacing::kTimingMarks : Pacing::kKernel);
-  }
-}
-
 // The size asked again while the notice shows, one question at a time,
 // never while a frame's answer is awaited (so that the next report is
 // this one's answer); one not answered within kSizeRecheck is asked anew.
 void DoorFrontEnd::AskSizeAgain() {
   nextSizeAsk_ = Now() + kSizeRecheck;
-  if (lineClosed_ || line_.AwaitedSince()) return;
+  if (lineClosed_ || line_.pacer().AwaitedSince()) return;
   if (sizeAsked_ && Now() - sizeAskedAt_ < kSizeRecheck) return;
   Send(std::string(ansi::kSizeProbe));
   sizeAsked_ = true;
@@ -214,7 +184,6 @@ void DoorFrontEnd::AskSizeAgain() {
 }
 
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
-  rules_.AnswerAwaited(line_.AwaitedSince());
   auto limit = rules_.NextDeadline();
   if (view_.NoticeShown()) {
     if (Now() >= nextSizeAsk_) AskSizeAgain();
@@ -225,20 +194,12 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   std::string data;
   bool dry = false;
   const auto asked = Now();
-  try {
-    dry = line_.Read(until, decoder_.Deadline(), keyRoom, FrameWaiting(), data);
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+  OnLine([&] { dry = line_.Read(until, decoder_.Deadline(), keyRoom, FrameWaiting(), data); });
   SendFrame();
-  try {
-    line_.SendReplies();
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+  OnLine([&] { line_.SendReplies(); });
   DecodeKeys(data, dry, asked);
   LearnSize();
-  ChoosePacing();
+  line_.ChoosePacing(caller_.Answers());
   CheckLimits();
 }
 
@@ -257,12 +218,12 @@ void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_poi
   TakeKeys(decoded);
 }
 
+// The pacer's stall first: a caller who is gone gets no farewell.
 void DoorFrontEnd::CheckLimits() {
-  rules_.AnswerAwaited(line_.AwaitedSince());
-  std::string farewell;
-  if (const auto over = rules_.Over(farewell)) {
-    farewell_ = farewell;
-    EndBy(*over);
+  OnLine([&] { line_.pacer().Look(); });
+  if (const auto over = rules_.Over()) {
+    farewell_ = over->farewell;
+    EndBy(over->ending);
   }
   if (const auto warning = rules_.TakeWarning()) {
     view_.Warn(*warning, frame());
