@@ -217,8 +217,8 @@ class Board:
 
     def read_standard_error(self):
         """Synchronet's reading of the door's standard error: into its log
-        while the caller is on, and no more once they hang up (the pipe
-        stays open, unread)."""
+        while the caller is on, and no more once they hang up. Here the
+        pipe is closed then too, so that a line written to it fails (EPIPE)."""
         err = self.process.stderr
         try:
             while not self.hung_up.is_set():
@@ -229,18 +229,20 @@ class Board:
                     return
                 self.log.write(data)
                 self.log.flush()
+            err.close()
         except (OSError, ValueError):  # closed at the end of the test
             return
 
     def caller_left(self):
-        """Synchronet, at a hang-up: SIGHUP to the door, SIGTERM 5 s later if
-        it still runs, SIGKILL 5 s after that. ENiGMA½ leaves the door to
-        find the hang-up itself."""
+        """Synchronet, at a hang-up: standard error no longer read, SIGHUP to
+        the door, SIGTERM 5 s later if it still runs, SIGKILL 5 s after that.
+        ENiGMA½ leaves the door to find the hang-up itself."""
         if getattr(self, "door_ended", False):
             return
         self.hung_up.set()
         if self.habits != "synchronet":
             return
+        time.sleep(0.1)  # the reader has seen it, and closed the pipe
         for sent, wait in ((signal.SIGHUP, 5), (signal.SIGTERM, 5), (signal.SIGKILL, 0)):
             if self.process.poll() is not None:
                 return
@@ -643,9 +645,10 @@ def scenario_enigma_letters(args, scratch):
 
 
 def scenario_synchronet_hang_up(args, scratch):
-    """Synchronet at a hang-up: it stops reading the door's standard error,
-    sends SIGHUP, and SIGTERM 5 s later. The door ends at the SIGHUP, and
-    its session line is in the system log, though the board never read it."""
+    """Synchronet at a hang-up: it stops reading the door's standard error
+    (here it closes it, so the door's write fails), sends SIGHUP, and
+    SIGTERM 5 s later. The door ends at the SIGHUP, and its session line is
+    in the system log, though the board never read it."""
     catcher = LogCatcher(scratch)
     s = BoardSession(args, scratch, [], sample("synchronet-door.sys"), drop_name="DOOR.SYS", habits="synchronet",
                      log_socket=catcher.path)
