@@ -608,18 +608,36 @@ def scenario_limits(args, scratch):
         service.close()
     for bad, says in ((["--listen", "8023"], "ADDR:PORT"), (["--listen", "127.0.0.1:99999"], "port"),
                       (["--cert", "/etc/hostname"], "go together"), (["--callers", "0"], "--callers"),
-                      (["--minutes", "x"], "number"), (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
+                      (["--minutes", "x"], "number"), (["--minutes", "0"], "from 1 to 1440"),
+                      (["--per-address", "0"], "--per-address"),
+                      (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
                       (["--bogus"], "unknown option"), (["--listen"], "needs a value"),
                       (["--origin", "board.example"], "scheme://host"),
                       (["--origin", "http://board.example/talav\"x"], "scheme://host"),
                       (["--doors", "/nonexistent"], "no socket"),
-                      (["--doors", "/nonexistent", "--callers", "3"], "doors' unit"),
+                      (["--doors", "/nonexistent", "--minutes", "3"], "doors' unit"),
+                      # Nothing but an address, a port and plain paths reach an
+                      # engine's configuration.
+                      (["--listen", '127.0.0.1"\ninclude_shell "id:8023'], "IPv4 address"),
+                      (["--listen", '1.2.3.256:8023'], "IPv4 address"),
+                      (["--listen", '1.2.3:8023'], "numeric address"),
+                      (["--listen", 'board.example:8023'], "numeric address"),
+                      (["--listen", '[::1"]:8023'], "IPv6 address"),
+                      (["--listen", '[::1\n]:8023'], "IPv6 address"),
+                      (["--doors", '/tmp/x"\nserver.document-root = "/etc'], "quote, backslash"),
+                      (["--doors", 'relative.sock'], "not a path from /"),
+                      (["--origin", "http://board.example\n:80"], "scheme://host"),
                       (["--", "--bogus"], "after --: talav: unknown option --bogus"),
                       (["--", "--idle", "0"], "after --: talav: --idle"),
                       (["--", "--cp437"], "after --: talav: --utf8 and --cp437")):
         run = subprocess.run([args.web, *bad], capture_output=True, text=True, timeout=10)
         if run.returncode != 2 or says not in run.stderr:
             raise Failure(f"talav-web {' '.join(bad)}: status {run.returncode}, {run.stderr!r}")
+    # The run folder goes into the configurations as a path too.
+    run = subprocess.run([args.web], capture_output=True, text=True, timeout=10,
+                         env={**os.environ, "TMPDIR": '/tmp/a"b'})
+    if run.returncode != 2 or "the run folder" not in run.stderr:
+        raise Failure(f"talav-web with TMPDIR holding a quote: status {run.returncode}, {run.stderr!r}")
 
 
 SCENARIOS = {

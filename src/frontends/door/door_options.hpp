@@ -26,7 +26,7 @@ struct DoorOptions {
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
   std::chrono::minutes sessionLimit{kDefaultSessionLimit};  // the longest a session lasts, whatever the caller does
-  std::optional<BoardAddress> board;  // --bbs-port: connect to the board, serve the caller there
+  std::optional<BoardAddress> board;                        // --bbs-port: connect to the board, serve the caller there
 };
 
 }  // namespace talav::door
