@@ -305,7 +305,8 @@ async def bench_refusals(build, work):
         async def refuse(n):
             nonlocal told
             line = await Line().open(service.port, source=addresses[n % 250])
-            told += await line.busy()
+            got = await line.busy()
+            told += got
             line.hang_up()
 
         async def run():
