@@ -1,8 +1,8 @@
 // The door session's rules: how long a caller may stay and how a session
-// ends. The idle limit and the time left (or the session's own limit) (with their warnings a minute
-// ahead), the line's own endings (carrier lost, a signal, a caller who
-// stopped reading: the pacer finds that one), and the exit status and
-// farewell of each. Read on the session's one clock, so a test runs them
+// ends. The idle limit and the time left or the session's own limit, with
+// their warnings a minute ahead; the line's own endings (carrier lost, a
+// signal, a caller who stopped reading: the pacer finds that one), and the
+// exit status and farewell of each. Read on the session's one clock, so a test runs them
 // on a clock of its own.
 #pragma once
 

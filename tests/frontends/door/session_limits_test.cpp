@@ -127,7 +127,6 @@ TEST(DoorRules, EverySessionEndsAtItsLimitWhateverIsTyped) {
                         Case{minutes(45), minutes(2), minutes(2)}, Case{seconds(150), minutes(30), seconds(150)}}) {
     Clock::time_point now = start;
     DoorRules rules([&now] { return now; }, minutes(5), c.timeLeft, c.sessionLimit);
-    std::string farewell;
     for (now = start; now < start + c.end - minutes(1); now += seconds(20)) {
       rules.KeyArrived();
       EXPECT_FALSE(rules.TakeWarning().has_value());
@@ -135,10 +134,12 @@ TEST(DoorRules, EverySessionEndsAtItsLimitWhateverIsTyped) {
     EXPECT_EQ(rules.TakeWarning(), LimitKind::kTimeUp);
     now = start + c.end - seconds(1);
     rules.KeyArrived();
-    EXPECT_FALSE(rules.Over(farewell).has_value());
+    EXPECT_FALSE(rules.Over().has_value());
     now = start + c.end;
-    EXPECT_EQ(rules.Over(farewell), Ending::kTimeUp);
-    EXPECT_EQ(farewell, "YOUR TIME ON THE BOARD IS UP. GOODBYE!");
+    const auto over = rules.Over();
+    ASSERT_TRUE(over.has_value());
+    EXPECT_EQ(over->ending, Ending::kTimeUp);
+    EXPECT_EQ(over->farewell, "YOUR TIME ON THE BOARD IS UP. GOODBYE!");
   }
 }
 
