@@ -15,7 +15,7 @@ gets the title, and that the abuser's own cost ended or stayed bounded:
               than the door reads) and hang up at once: their doors end
               within 5 s however much of it is still queued
   tls         https: TLS 1.0 and 1.1 and CBC ciphers are refused
-  header-trickle  40 requests from one address, a header byte a second:
+  header-trickle  40 requests from one address, a header (or body) byte a second:
               no more than the address's share let in, all closed within
               the 10 s the headers have, however the bytes go on
   tls-trickle the same with ClientHellos over https: the handshake too
@@ -355,15 +355,16 @@ def client_hello():
 
 
 def trickle(service, watcher, first, rest, what, newcomer_class=None):
-    """40 connections from 127.0.0.3 that send `first` and then `rest` a
-    byte a second, while the ordinary caller types and a newcomer calls:
-    each is closed within the 10 s it has (a second's grace), or at once."""
+    """40 connections from 127.0.0.3 that send one of `first` in turn and
+    then `rest` a byte a second, while the ordinary caller types and a
+    newcomer calls: each is closed within the 10 s it has (a second's
+    grace), or at once."""
     held = []
-    for _ in range(40):
+    for n in range(40):
         s = connect_from("127.0.0.3", service.port)
         s.setblocking(False)
         try:
-            s.send(first)
+            s.send(first[n % len(first)])
         except OSError:
             pass
         held.append(s)
@@ -399,13 +400,16 @@ def trickle(service, watcher, first, rest, what, newcomer_class=None):
 
 
 def scenario_header_trickle(service, watcher):
-    trickle(service, watcher, f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\n".encode(),
-            b"X-Trickle: " + b"a" * 100, "a header trickle")
+    """Headers, and a body, a byte a second."""
+    host = f"Host: 127.0.0.1:{service.port}\r\n"
+    trickle(service, watcher, [f"GET / HTTP/1.1\r\n{host}X-Trickle: ".encode(),
+                               f"POST / HTTP/1.1\r\n{host}Content-Length: 1000\r\n\r\n".encode()],
+            b"a" * 100, "a header and body trickle")
 
 
 def scenario_tls_trickle(service, watcher):
     hello = client_hello()
-    trickle(service, watcher, hello[:5], hello[5:], "a TLS trickle", TlsWatcher)
+    trickle(service, watcher, [hello[:5]], hello[5:], "a TLS trickle", TlsWatcher)
 
 
 def scenario_one_address(service, watcher):
