@@ -10,7 +10,8 @@ gets the title, and that the abuser's own cost ended or stayed bounded:
               session's input passes 256 KB: the door ends, the line closes
   flood       small messages as fast as the line takes them, for 3 s:
               the same
-  idle        300 requests that never finish their headers: closed
+  idle        300 requests from 30 addresses that never finish their
+              headers: closed
   hang-up     10 callers who send 200 KB each (under the bound, far more
               than the door reads) and hang up at once: their doors end
               within 5 s however much of it is still queued
