@@ -11,7 +11,7 @@ addresses of its own in 127.0.0.0/8:
                   500 from 50
   one address     32 WebSockets from one address, then all hung up
   refusals        1,000 callers past the last line, 50 at a time, from 250
-                  addresses
+                  addresses, with 2 lines and with 32
   callers         1,000 web callers at once from 250 addresses, each
                   waiting for the title and pressing 3 keys
 For each: the engines' memory (HAProxy, lighttpd, the spawners; the doors
@@ -19,6 +19,7 @@ apart) and CPU, the ordinary caller's key to first byte p50/p99, the CPU
 per refusal, and how long until the abuser's resources were free.
 
 usage: bench/edge-bench.py [--build build/default] [--only NAME,...] [--callers 1000]
+(--build of a tree from before the edge's bounds gives the figures before)
 """
 
 import argparse
@@ -83,9 +84,15 @@ class Service:
             subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
                             "/CN=127.0.0.1", "-keyout", key, "-out", cert], check=True, capture_output=True)
             certificate = ["--cert", cert, "--key", key]
+        web = os.path.join(build, "bin", "talav-web")
+        # A build from before the bound per address (--build of an older
+        # tree, for the figures before) runs without it.
+        bound = ["--per-address", str(per_address)]
+        if "--per-address" not in subprocess.run([web, "--help"], capture_output=True, text=True).stdout:
+            bound = []
         self.process = subprocess.Popen(
-            [os.path.join(build, "bin", "talav-web"), "--listen", f"127.0.0.1:{self.port}", "--callers", str(callers),
-             "--per-address", str(per_address), *certificate, "--", "--spool", os.path.join(work, "spool")],
+            [web, "--listen", f"127.0.0.1:{self.port}", "--callers", str(callers), *bound, *certificate,
+             "--", "--spool", os.path.join(work, "spool")],
             cwd=work, stdout=self.log, stderr=self.log)
         until = time.monotonic() + 10
         while True:
@@ -292,12 +299,13 @@ async def bench_one_address(service, typist):
            f"{doors} doors, {busy} busy lines; their doors ended {took:.2f} s after they hung up")
 
 
-async def bench_refusals(build, work):
-    service = Service(build, work, callers=2)
+async def bench_refusals(build, work, lines):
+    service = Service(build, work, callers=lines)
     try:
         typist = await Typist().start(service.port)
-        holder = await Line().open(service.port, source="127.13.0.1")
-        await holder.title(20)
+        holders = [await Line().open(service.port, source=f"127.13.0.{n + 1}") for n in range(lines - 1)]
+        for holder in holders:
+            await holder.title(20)
         addresses = sources(14, 250)
         before = service.measure()
         told = 0
@@ -317,10 +325,11 @@ async def bench_refusals(build, work):
 
         took, peak = await peak_while(service, run())
         cpu = service.measure()[3] - before[3]
-        report("1,000 refusals", service, typist, before, peak,
+        report(f"1,000 refusals past {lines} lines", service, typist, before, peak,
                f"{told} told the lines are busy in {took:.1f} s; {cpu / 1000 * 1000:.2f} ms CPU per refusal "
                f"(the engines and the busy line's shell)")
-        holder.hang_up()
+        for holder in holders:
+            holder.hang_up()
     finally:
         service.close()
 
@@ -391,7 +400,8 @@ async def bench_all(args, work):
         finally:
             service.close()
     if wanted("refusals"):
-        await bench_refusals(args.build, work)
+        for lines in (2, 32):
+            await bench_refusals(args.build, work, lines)
     if wanted("callers"):
         await bench_callers(args.build, work, args.callers)
 
