@@ -21,7 +21,7 @@ gets the title, and that the abuser's own cost ended or stayed bounded:
               the 10 s the headers have, however the bytes go on
   tls-trickle the same with ClientHellos over https: the handshake too
   one-address 32 WebSockets from one address: 4 get a door, the rest the
-              busy line
+              busy line; each door is one process, with no helper of its own
   refusals    100 callers past the last line, one after another: each is
               told the lines are busy, and no door starts for any
   doors-busy  --doors (the doors' unit's socket): the caller past the last
@@ -420,6 +420,15 @@ def scenario_one_address(service, watcher):
     print(f"32 lines from one address: {doors - 1} doors, {busy} busy lines")
     if doors != 1 + 4 or busy != 28:
         raise Failure(f"32 lines from one address: {doors - 1} doors and {busy} busy lines, should be 4 and 28")
+    # A caller costs one process: each door is the spawner's own child,
+    # with no helper (a timer, a shell) of its own between.
+    for door in service.doors():
+        with open(f"/proc/{door}/stat") as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        with open(f"/proc/{parent}/comm") as f:
+            name = f.read().strip()
+        if not name.startswith("systemd-socket"):
+            raise Failure(f"a door runs below {name!r}, a process of its own for one caller")
     others_go_on(service, watcher, "32 lines from one address")
     for line in lines:
         line.ws.close()
