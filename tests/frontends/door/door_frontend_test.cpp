@@ -255,7 +255,9 @@ TEST(DoorFrontEnd, ATerminalSwitchedToThirtyRowsIsAskedAgainAndGetsTheForm) {
     EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "") << byKey;
     EXPECT_GT(s.line.Requests(), asked) << byKey;
     // No key: asked again within the recheck, not in a loop.
-    if (!byKey) EXPECT_LE(s.line.Requests() - asked, 10 / kSizeRecheck.count() + 2);
+    if (!byKey) {
+      EXPECT_LE(s.line.Requests() - asked, 10 / kSizeRecheck.count() + 2);
+    }
   }
 }
 
