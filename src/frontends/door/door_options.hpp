@@ -1,6 +1,6 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
-// [--bbs-port PORT [--bbs-host ADDRESS]] asks for; talav's command line
-// fills it in (options/talav_options).
+// [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS] asks for;
+// talav's command line fills it in (options/talav_options).
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontends/door/session_limits.hpp"
+#include "frontends/door/source_networks.hpp"
 
 namespace talav::door {
 
@@ -26,6 +27,9 @@ struct DoorOptions {
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
   std::optional<BoardAddress> board;  // --bbs-port: connect to the board, serve the caller there
+  // --proxy-from: the balancers trusted to name the caller in a PROXY
+  // header, which each of them must send; none: nobody may send one.
+  std::optional<SourceNetworks> proxyFrom;
 };
 
 }  // namespace talav::door
