@@ -57,8 +57,8 @@ struct SessionRecord {
   Clock::time_point startedAt = Clock::now();
   std::string node;
   std::string alias;
-  std::string encoding;  // the caller's, and how it was found
-  std::string address;   // the caller's own, where known
+  std::string encoding;   // the caller's, and how it was found
+  std::string address;    // the caller's own, where known
   std::string relayedBy;  // the balancer that named it
 };
 
@@ -155,8 +155,8 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
        << Quoted(record.alias);
   if (!record.address.empty()) line << ", from " << record.address;
   if (!record.relayedBy.empty()) line << " via " << record.relayedBy;
-  line << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": "
-       << end.applicationsSaved << " application(s) saved, " << end.applicationsRefused << " refused"
+  line << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": " << end.applicationsSaved
+       << " application(s) saved, " << end.applicationsRefused << " refused"
        << (end.applicationLost ? ", 1 not saved" : "");
   if (end.applicationsOnlyInSpool > 0) {
     line << ", " << end.applicationsOnlyInSpool

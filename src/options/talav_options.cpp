@@ -121,8 +121,9 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   });
   if (!wrong.empty()) return wrong;
   if (door.used && !door.door) {
-    return door.options.dropFile ? "unexpected " + *door.options.dropFile
-                                 : "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --proxy-from go with --door";
+    return door.options.dropFile
+               ? "unexpected " + *door.options.dropFile
+               : "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --proxy-from go with --door";
   }
   if (door.boardHost) {
     if (!door.options.board) return "--bbs-host goes with --bbs-port";

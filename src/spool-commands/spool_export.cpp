@@ -38,8 +38,8 @@ std::optional<std::string> UnlessEmpty(const std::string& cp437) {
 // name, node, board, address.
 std::array<std::optional<std::string>, 6> CallerFields(const std::optional<CallerIdentity>& c) {
   if (!c) return {};
-  return {UnlessEmpty(c->way),  UnlessEmpty(c->alias), UnlessEmpty(c->realName), UnlessEmpty(c->node),
-          UnlessEmpty(c->board), UnlessEmpty(c->address)};
+  return {UnlessEmpty(c->way),  UnlessEmpty(c->alias), UnlessEmpty(c->realName),
+          UnlessEmpty(c->node), UnlessEmpty(c->board), UnlessEmpty(c->address)};
 }
 
 Record RecordOf(const SpooledApplication& a, bool reveal) {

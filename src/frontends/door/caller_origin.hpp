@@ -19,11 +19,11 @@ namespace talav::door {
 inline constexpr std::chrono::seconds kProxyHeaderWait{3};
 
 struct CallerOrigin {
-  std::string address;      // the caller's numeric address; empty when not known
-  std::string relayedBy;    // the trusted sender's address, when a header named the caller
+  std::string address;       // the caller's numeric address; empty when not known
+  std::string relayedBy;     // the trusted sender's address, when a header named the caller
   bool balancerOwn = false;  // the sender's own connection (a health check): nobody to serve
-  std::string refusal;      // why the connection ends now; empty when it goes on
-  bool signalled = false;   // a signal came while the header was awaited
+  std::string refusal;       // why the connection ends now; empty when it goes on
+  bool signalled = false;    // a signal came while the header was awaited
 };
 
 // The numeric address of the peer of socket `fd` (an IPv4 caller on a

@@ -130,30 +130,24 @@ TEST_P(Refusals, EndTheConnectionWithTheReason) {
   if (c.hangUp) HangUp();
   const CallerOrigin origin = Take(c.peer, 150ms);
   EXPECT_NE(origin.refusal.find(c.reason), std::string::npos) << origin.refusal;
-  EXPECT_NE(origin.refusal.find(c.peer.empty() ? "no Internet address" : c.peer), std::string::npos)
-      << origin.refusal;
+  EXPECT_NE(origin.refusal.find(c.peer.empty() ? "no Internet address" : c.peer), std::string::npos) << origin.refusal;
   EXPECT_FALSE(origin.balancerOwn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, Refusals,
-    testing::Values(Refused{"a header from an untrusted caller", "198.51.100.9", kHeader, false, "not a sender named"},
-                    Refused{"a binary header from an untrusted caller", "198.51.100.9",
-                            std::string(kProxyBinarySignature) + "\x21\x11", false, "not a sender named"},
-                    Refused{"a header from a caller next to a trusted network", "11.0.0.1", kHeader, false,
-                            "not a sender named"},
-                    Refused{"a trusted sender without a header", kBalancer, kTelnet + "hello", false,
-                            "no PROXY header"},
-                    Refused{"a trusted sender that sends nothing", kBalancer, "", false, "within 150 ms"},
-                    Refused{"a trusted sender that hangs up first", kBalancer, "PROXY TCP4 203.0", true,
-                            "closed before"},
-                    Refused{"a trusted sender that hangs up at once", kBalancer, "", true, "closed before"},
-                    Refused{"a trusted sender's header cut short", kBalancer, "PROXY TCP4 203.0", false,
-                            "within 150 ms"},
-                    Refused{"a malformed header", kBalancer, "PROXY TCP4 203.0.113.7 x 1 2\r\n", false,
-                            "not well formed"},
-                    Refused{"an oversized header", kBalancer, "PROXY UNKNOWN " + std::string(200, 'x'), false,
-                            "longer than 107"}));
+    testing::Values(
+        Refused{"a header from an untrusted caller", "198.51.100.9", kHeader, false, "not a sender named"},
+        Refused{"a binary header from an untrusted caller", "198.51.100.9",
+                std::string(kProxyBinarySignature) + "\x21\x11", false, "not a sender named"},
+        Refused{"a header from a caller next to a trusted network", "11.0.0.1", kHeader, false, "not a sender named"},
+        Refused{"a trusted sender without a header", kBalancer, kTelnet + "hello", false, "no PROXY header"},
+        Refused{"a trusted sender that sends nothing", kBalancer, "", false, "within 150 ms"},
+        Refused{"a trusted sender that hangs up first", kBalancer, "PROXY TCP4 203.0", true, "closed before"},
+        Refused{"a trusted sender that hangs up at once", kBalancer, "", true, "closed before"},
+        Refused{"a trusted sender's header cut short", kBalancer, "PROXY TCP4 203.0", false, "within 150 ms"},
+        Refused{"a malformed header", kBalancer, "PROXY TCP4 203.0.113.7 x 1 2\r\n", false, "not well formed"},
+        Refused{"an oversized header", kBalancer, "PROXY UNKNOWN " + std::string(200, 'x'), false, "longer than 107"}));
 
 TEST_F(CallerOriginTest, AnUntrustedCallerIsServedAsThemselvesWithoutAWait) {
   const CallerOrigin silent = Take("198.51.100.9", 10s);  // a caller who waits for the door: nothing waited for
@@ -177,8 +171,8 @@ TEST(SourceNetworks, ReadAndMatch) {
   SourceNetworks networks;
   ASSERT_EQ(ReadSourceNetworks("192.0.2.1,10.0.0.0/8,172.16.0.0/12,2001:db8::/32,::ffff:198.51.100.0/120", networks),
             "");
-  for (const char* inside : {"192.0.2.1", "10.255.0.1", "172.31.255.255", "2001:db8:ffff::1", "::ffff:10.0.0.1",
-                             "198.51.100.7"}) {
+  for (const char* inside :
+       {"192.0.2.1", "10.255.0.1", "172.31.255.255", "2001:db8:ffff::1", "::ffff:10.0.0.1", "198.51.100.7"}) {
     EXPECT_TRUE(Contains(networks, inside)) << inside;
   }
   for (const char* outside : {"192.0.2.2", "11.0.0.0", "172.32.0.0", "2001:db9::1", "", "not an address", "::1"}) {
@@ -195,11 +189,11 @@ TEST(SourceNetworks, SlipsAreRefusedWithWhatIsWrong) {
     const char* text;
     const char* says;
   };
-  for (const Wrong& wrong : {Wrong{"", "not a numeric"}, Wrong{"localhost", "not a numeric"},
-                             Wrong{"192.0.2.1,", "not a numeric"}, Wrong{"10.0.0.0/33", "from 0 to 32"},
-                             Wrong{"10.0.0.0/", "from 0 to 32"}, Wrong{"10.0.0.0/+8", "from 0 to 32"},
-                             Wrong{"10.1.2.3/8", "beyond its /8"}, Wrong{"2001:db8::/129", "from 0 to 128"},
-                             Wrong{"2001:db8::1/32", "beyond its /32"}, Wrong{"192.0.2.1 10.0.0.1", "not a numeric"}}) {
+  for (const Wrong& wrong :
+       {Wrong{"", "not a numeric"}, Wrong{"localhost", "not a numeric"}, Wrong{"192.0.2.1,", "not a numeric"},
+        Wrong{"10.0.0.0/33", "from 0 to 32"}, Wrong{"10.0.0.0/", "from 0 to 32"}, Wrong{"10.0.0.0/+8", "from 0 to 32"},
+        Wrong{"10.1.2.3/8", "beyond its /8"}, Wrong{"2001:db8::/129", "from 0 to 128"},
+        Wrong{"2001:db8::1/32", "beyond its /32"}, Wrong{"192.0.2.1 10.0.0.1", "not a numeric"}}) {
     const std::string said = ReadSourceNetworks(wrong.text, networks);
     EXPECT_NE(said.find(wrong.says), std::string::npos) << wrong.text << ": " << said;
   }

@@ -34,10 +34,10 @@ std::string Bytes(std::initializer_list<int> bytes) {
 }
 
 const std::string kInet4 = Bytes({203, 0, 113, 7, 192, 0, 2, 11, 0xC3, 0x50, 0x09, 0x13});  // :50000 -> :2323
-const std::string kInet6 = Bytes({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0x20, 0x01,
-                                  0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x01, 0x02, 0x09, 0x13});
-const std::string kMapped = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 198, 51, 100, 9, 0, 0, 0, 0, 0, 0,
-                                   0, 0, 0, 0, 0xFF, 0xFF, 192, 0, 2, 11, 0, 80, 0x09, 0x13});
+const std::string kInet6 = Bytes({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    7,    0x20, 0x01,
+                                  0x0d, 0xb8, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x01, 0x02, 0x09, 0x13});
+const std::string kMapped = Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0xFF, 0xFF, 198, 51, 100, 9,  0,    0,
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192,  0,    2,   11, 0,   80, 0x09, 0x13});
 
 struct Case {
   const char* what;
@@ -92,8 +92,8 @@ TEST_P(ProxyHeaderTable, ReadsTheSameHoweverTheStreamIsCut) {
 INSTANTIATE_TEST_SUITE_P(
     Headers, ProxyHeaderTable,
     testing::Values(
-        Case{"v1 IPv4", "PROXY TCP4 203.0.113.7 192.0.2.11 50000 2323\r\n", State::kDone, Kind::kRelayed,
-             "203.0.113.7", 50000},
+        Case{"v1 IPv4", "PROXY TCP4 203.0.113.7 192.0.2.11 50000 2323\r\n", State::kDone, Kind::kRelayed, "203.0.113.7",
+             50000},
         Case{"v1 IPv6", "PROXY TCP6 2001:db8::7 2001:db8::1 258 2323\r\n", State::kDone, Kind::kRelayed, "2001:db8::7",
              258},
         Case{"v1 IPv4 mapped in IPv6", "PROXY TCP6 ::ffff:198.51.100.9 ::1 80 23\r\n", State::kDone, Kind::kRelayed,
@@ -131,21 +131,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"v1 a word too many", "PROXY TCP4 1.2.3.4 1.2.3.4 1 2 3\r\n", State::kBad, {}, {}, 0, "not well"},
         Case{"v1 missing port", "PROXY TCP4 1.2.3.4 1.2.3.4 1\r\n", State::kBad, {}, {}, 0, "not well"},
         // Oversized: refused at the 107th byte, never held past it.
-        Case{"v1 oversized", "PROXY UNKNOWN " + std::string(107 - 14, 'x'), State::kBad, {}, {}, 0, "longer than 107",
+        Case{"v1 oversized",
+             "PROXY UNKNOWN " + std::string(107 - 14, 'x'),
+             State::kBad,
+             {},
+             {},
+             0,
+             "longer than 107",
              false},
-        Case{"v2 oversized", Binary(1, 0x11, "").substr(0, 14) + Bytes({0x04, 0x01}), State::kBad, {}, {}, 0,
-             "more than 1040", false},
-        Case{"v2 largest length", Binary(1, 0x11, "").substr(0, 14) + Bytes({0xFF, 0xFF}), State::kBad, {}, {}, 0,
-             "65551 bytes", false},
+        Case{"v2 oversized",
+             Binary(1, 0x11, "").substr(0, 14) + Bytes({0x04, 0x01}),
+             State::kBad,
+             {},
+             {},
+             0,
+             "more than 1040",
+             false},
+        Case{"v2 largest length",
+             Binary(1, 0x11, "").substr(0, 14) + Bytes({0xFF, 0xFF}),
+             State::kBad,
+             {},
+             {},
+             0,
+             "65551 bytes",
+             false},
         // Malformed v2.
-        Case{"v2 version 1 in the binary form", Binary(1, 0x11, kInet4).substr(0, 12) + Bytes({0x11}), State::kBad, {},
-             {}, 0, "another version", false},
-        Case{"v2 unknown command", Binary(1, 0x11, kInet4).substr(0, 12) + Bytes({0x22}), State::kBad, {}, {}, 0,
-             "unknown command", false},
+        Case{"v2 version 1 in the binary form",
+             Binary(1, 0x11, kInet4).substr(0, 12) + Bytes({0x11}),
+             State::kBad,
+             {},
+             {},
+             0,
+             "another version",
+             false},
+        Case{"v2 unknown command",
+             Binary(1, 0x11, kInet4).substr(0, 12) + Bytes({0x22}),
+             State::kBad,
+             {},
+             {},
+             0,
+             "unknown command",
+             false},
         Case{"v2 datagrams", Binary(1, 0x12, kInet4), State::kBad, {}, {}, 0, "no stream"},
         Case{"v2 unknown family", Binary(1, 0x41, kInet4), State::kBad, {}, {}, 0, "no stream"},
-        Case{"v2 block too short for IPv4", Binary(1, 0x11, kInet4.substr(0, 11)), State::kBad, {}, {}, 0,
-             "too short"},
+        Case{"v2 block too short for IPv4", Binary(1, 0x11, kInet4.substr(0, 11)), State::kBad, {}, {}, 0, "too short"},
         Case{"v2 block too short for IPv6", Binary(1, 0x21, kInet4), State::kBad, {}, {}, 0, "too short"}));
 
 TEST(ProxySignature, TellsAHeaderFromACallersFirstBytes) {
