@@ -127,9 +127,10 @@ class Caller:
                 i = end + 2
             else:
                 i += 2
+        # Every request answered, as a terminal does: the door counts them.
         if b"\x1b[6n" in data:
             self.received = self.received.replace(b"\x1b[6n", b"")
-            self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode())
+            self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode() * data.count(b"\x1b[6n"))
         return b""
 
     async def quiet(self, seconds=0.5, timeout=30):
