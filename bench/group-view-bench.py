@@ -117,12 +117,12 @@ def main():
         shutil.copytree(own[host], copy[host])  # the same spools, for rsync without removal
     pulls = []
     for _ in range(2):
-        pulls.append(sum(timed(["rsync", "-a", "--remove-source-files", "--exclude", "done/", "--exclude",
+        pulls.append(sum(timed(["rsync", "-a", "--remove-source-files", "--exclude", ".*", "--exclude", "done/", "--exclude",
                                 "notified/", own[h] + "/", group[h] + "/"]) for h in HOSTS))
     answered = listed(tool, group.values())[:30]
     subprocess.run([tool, "done", *[a for h in HOSTS for a in ("--spool", group[h])], *answered], check=True,
                    capture_output=True)
-    pulls.append(sum(timed(["rsync", "-a", "--remove-source-files", "--exclude", "done/", "--exclude",
+    pulls.append(sum(timed(["rsync", "-a", "--remove-source-files", "--exclude", ".*", "--exclude", "done/", "--exclude",
                             "notified/", own[h] + "/", group[h] + "/"]) for h in HOSTS))
     ids = listed(tool, group.values(), every=True)
     report("rsync --remove-source-files", pulls[0], ids, count)
