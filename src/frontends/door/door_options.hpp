@@ -1,6 +1,6 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
-// [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS] asks for;
-// talav's command line fills it in (options/talav_options).
+// [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]
+// asks for; talav's command line fills it in (options/talav_options).
 #pragma once
 
 #include <chrono>
@@ -26,7 +26,8 @@ struct DoorOptions {
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, whatever it answers
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
-  std::optional<BoardAddress> board;  // --bbs-port: connect to the board, serve the caller there
+  std::chrono::minutes sessionLimit{kDefaultSessionLimit};  // the longest a session lasts, whatever the caller does
+  std::optional<BoardAddress> board;                        // --bbs-port: connect to the board, serve the caller there
   // --proxy-from: the balancers trusted to name the caller in a PROXY
   // header, which each of them must send; none: nobody may send one.
   std::optional<SourceNetworks> proxyFrom;
