@@ -2,8 +2,12 @@
 // on the standard streams, on a socket the drop file names, or on the
 // connection the door makes to a board that waits for it (--bbs-port); a
 // drop file that leaves nobody on the standard streams ends the session at
-// once. What the drop file says of the caller, and the way they came in, go
-// into the save settings, to be filed beside each application. The log line
+// once. What the drop file says of the caller, the way they came in and
+// their own address go into the save settings, to be filed beside each
+// application. Before the line opens, a balancer the sysop trusts
+// (--proxy-from) names the caller in its PROXY header; a connection with a
+// header from anyone else, or a bad or missing one, ends there with a log
+// line, and the caller sees nothing. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
 #include "door-session/door_session.hpp"
@@ -28,6 +32,7 @@
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
 #include "door-session/board_socket.hpp"
+#include "frontends/door/caller_origin.hpp"
 #include "frontends/door/connection.hpp"
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
@@ -56,6 +61,8 @@ struct SessionRecord {
   std::string node;
   std::string alias;
   std::string encoding;     // the caller's, and how it was found
+  std::string address;      // the caller's own, where known
+  std::string relayedBy;    // the balancer that named it
   bool underBoard = false;  // a drop file's: the line goes to the system log as well
 };
 
@@ -213,8 +220,11 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias "
-       << Quoted(record.alias) << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": "
-       << end.applicationsSaved << " application(s) saved, " << end.applicationsRefused << " refused"
+       << Quoted(record.alias);
+  if (!record.address.empty()) line << ", from " << record.address;
+  if (!record.relayedBy.empty()) line << " via " << record.relayedBy;
+  line << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": " << end.applicationsSaved
+       << " application(s) saved, " << end.applicationsRefused << " refused"
        << (end.applicationLost ? ", 1 not saved" : "");
   if (end.applicationsOnlyInSpool > 0) {
     line << ", " << end.applicationsOnlyInSpool
@@ -247,6 +257,25 @@ int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
   const int status = ExitStatus(StopCause::kSignal, signals.EndingSignal());
   LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
   return status;
+}
+
+// The caller's own address, where their line says it: the socket's peer
+// (or, from a trusted balancer, the caller its PROXY header names), else
+// the first word of sshd's SSH_CONNECTION. The board's connection
+// (--bbs-port) is the board's, not the caller's.
+CallerOrigin OriginOf(const DoorOptions& options, const ConnectionPlace& place, SignalWatch& signals) {
+  CallerOrigin origin;
+  if (options.board) return origin;
+  const int fd = place.standardStreams ? STDIN_FILENO : place.handle;
+  const std::string peer = PeerAddress(fd);
+  if (options.proxyFrom) return TakeProxyHeader(fd, peer, *options.proxyFrom, signals);
+  origin.address = peer;
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); peer.empty() && place.standardStreams && ssh != nullptr) {
+    const std::string_view connection(ssh);
+    const std::string first(connection.substr(0, connection.find(' ')));
+    if (SourceNetworks one; ReadSourceNetworks(first, one).empty()) origin.address = first;
+  }
+  return origin;
 }
 
 // What a session needs before the caller's line is opened.
@@ -310,6 +339,32 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   return kNeedsAnsiStatus;
 }
 
+// Learns where the caller comes from, for the log line and the caller
+// file. Returns the exit status when the session ends there: a refused
+// PROXY header, a signal, or the balancer's own check, which is answered
+// with the telnet opening (the door is up) and no log line.
+std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start,
+                              SaveSettings& save) {
+  const CallerOrigin origin = OriginOf(options, start.place, signals);
+  start.record.address = origin.address;
+  start.record.relayedBy = origin.relayedBy;
+  save.caller->address = origin.address;
+  if (origin.signalled) {
+    if (const int status = EndedBySignal(signals, start.record)) return status;
+  }
+  if (!origin.refusal.empty()) {
+    WriteDoorLog("talav door: a connection refused before its title, " + Sanitised(origin.refusal, 160));
+    return kRefusedStatus;
+  }
+  if (origin.balancerOwn) {
+    const std::string opening = options.telnet ? TelnetOpening() : std::string();
+    const int fd = start.place.standardStreams ? STDOUT_FILENO : start.place.handle;
+    [[maybe_unused]] const ssize_t sent = write(fd, opening.data(), opening.size());
+    return 0;
+  }
+  return std::nullopt;
+}
+
 // The program on the caller's line, the terminal given back, the line
 // closed and then the log line written. Returns the exit status.
 int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, const SaveSettings& save,
@@ -370,6 +425,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     if (const int status = ReachBoard(options, signals, start, board)) return status;
   }
   save.caller->way = std::string(WayIn(options, start.place));
+  if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
   std::string error;
   auto connection = Connection::Open(start.place, signals, error);

@@ -16,6 +16,9 @@ namespace talav::door {
 // Exit statuses of a session that never ran the program.
 inline constexpr int kDoorUsageStatus = 2;
 inline constexpr int kNeedsAnsiStatus = 3;
+// A connection refused before the title: a PROXY header from a sender
+// not trusted with one, or a trusted sender's bad or missing one.
+inline constexpr int kRefusedStatus = 4;
 
 // Runs one door session. Applications are saved as `save` says; a node
 // from the drop file names the spool's files unless --node named one.

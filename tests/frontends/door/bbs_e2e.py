@@ -359,7 +359,8 @@ def check_board_caller(session, spool, node, alias, way):
         raise Failure(f"talav-spool show does not give the caller as {line!r}: {shown!r}")
     exported = json.loads(subprocess.run([tool, "export", "--json", "--spool", spool], capture_output=True,
                                          check=True).stdout)
-    want = {"way": way, "alias": alias, "name": "JANE DOE", "node": str(node), "board": "TEST BOARD"}
+    want = {"way": way, "alias": alias, "name": "JANE DOE", "node": str(node), "board": "TEST BOARD",
+            "address": None}
     if len(exported) != 1 or exported[0]["caller"] != want:
         raise Failure(f"talav-spool export --json gives {exported}, should give the caller {want}")
 
