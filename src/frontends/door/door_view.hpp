@@ -60,7 +60,6 @@ class DoorView {
 
  private:
   void MarkTopRow();
-  Screen WithOverlays(const Screen& frame) const;
 
   ansi::Charset charset_;
   bool boardCaller_;

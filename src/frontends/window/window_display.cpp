@@ -132,9 +132,7 @@ void WindowDisplay::Show(const Screen& screen) {
     return;
   }
   CellBox changed;
-  const int cells = shown_.rows * kColumns;
-  for (int i = 0; i < cells; ++i) {
-    if (!screen.changed.test(static_cast<std::size_t>(i))) continue;
+  ForEachMarked(screen.changed, shown_.rows * kColumns, [&](int i) {
     Cell& cell = shown_.cells[static_cast<std::size_t>(i)];
     blinkingCells_ -= CellBlinks(shown_.mode, cell) ? 1 : 0;
     cell = screen.cells[static_cast<std::size_t>(i)];
@@ -143,7 +141,7 @@ void WindowDisplay::Show(const Screen& screen) {
     const int column = i % kColumns + 1;
     DrawCell(shown_, row, column, font_, blinkingShown_, picture_);
     changed.Add(row, column);
-  }
+  });
   if (!changed.Empty()) RedrawCells(changed.Cells());
 }
 
