@@ -178,9 +178,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window-bench: %s\n", error.c_str());
     return 1;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(SDL_GetRenderer(window->display().window()), &info);
-  std::printf("video driver %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);
+  SDL_Surface* surface = SDL_GetWindowSurface(window->display().window());
+  std::printf("video driver %s, the window's own pixels in %s\n", SDL_GetCurrentVideoDriver(),
+              surface != nullptr ? SDL_GetPixelFormatName(surface->format->format) : SDL_GetError());
   FrameTimes(window->display());
 
   const std::filesystem::path images = std::filesystem::read_symlink("/proc/self/exe").parent_path();
