@@ -9,6 +9,7 @@ and --window hands over to the window program, which does.
                            tests/frontends/window/on_xvfb.sh): the process
                            becomes the window program, maps SDL, and ends
                            with status 0 on SIGTERM, as a closed window does
+                           (a screen it could not find would end it with 53)
   no-display TALAV         talav --window with SDL's dummy driver only: the
                            window program refuses with status 1 and says why
 
