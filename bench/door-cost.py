@@ -17,7 +17,7 @@ nothing computed), in one run:
 Every door serves a caller on a socket pair in UTF-8 whose terminal
 answers each cursor position request at once, as door-bench's does.
 
-usage: bench/door-cost.py [--build build/default] [--against OTHER-BUILD]
+usage: bench/door-cost.py [--build build/default] [--against OTHER-BUILD]...
                           [--callers 200] [--rounds 5] [--keys 12]
                           [--no-callgrind] [--no-strace]
 """
@@ -225,7 +225,8 @@ def instructions_per_key(build, work, keys):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
-    parser.add_argument("--against", help="another build, measured beside this one")
+    parser.add_argument("--against", action="append", default=[],
+                        help="another build, measured beside this one (may be given more than once)")
     parser.add_argument("--callers", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--keys", type=int, default=12)
@@ -233,8 +234,8 @@ def main():
     parser.add_argument("--no-strace", action="store_true")
     args = parser.parse_args()
     builds = {"this build": os.path.abspath(args.build)}
-    if args.against:
-        builds["the other"] = os.path.abspath(args.against)
+    for number, other in enumerate(args.against, 1):
+        builds[f"other build {number}"] = os.path.abspath(other)
     with tempfile.TemporaryDirectory(prefix="talav-door-cost-") as work:
         screens.provide_images(os.path.join(builds["this build"], "bin", "talav"), work)
         recording = os.path.join(work, "door.frames")
