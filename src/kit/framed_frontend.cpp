@@ -25,8 +25,10 @@ void FramedFrontEnd::Show(const Screen& screen) {
     frame_.modeChanged = true;
     frame_.cells = screen.cells;
   } else {
-    frame_.changed |= screen.changed;
-    ForEachMarked(screen.changed, kColumns * kMaxRows, [&](int index) { frame_.cells[index] = screen.cells[index]; });
+    ForEachMarked(screen.changed, kColumns * kMaxRows, [&](int index) {
+      frame_.cells[index] = screen.cells[index];
+      frame_.changed.set(static_cast<std::size_t>(index));
+    });
   }
   frame_.mode = screen.mode;
   frame_.rows = screen.rows;
