@@ -55,7 +55,7 @@ Record RecordOf(const SpooledApplication& a, bool reveal) {
     r.problem = a.problem;
     return r;
   }
-  for (int field = 1; field <= 6; ++field) {
+  for (int field = 1; field <= kQuestionCount; ++field) {
     if (!reveal && IsMaskedAnswer(a.menuRow, field)) {
       r.answers.emplace_back(std::nullopt);
     } else {
@@ -135,14 +135,15 @@ std::string JsonObject(const Record& r) {
 }  // namespace
 
 void ExportCsv(std::ostream& out, std::span<const SpooledApplication> applications, bool reveal) {
-  out << "id,file,saved,role,node,host,done,problem,answer1,answer2,answer3,answer4,answer5,answer6,"
-         "way,caller_alias,caller_name,caller_node,board\r\n";
+  out << "id,file,saved,role,node,host,done,problem,";
+  for (int field = 1; field <= kQuestionCount; ++field) out << "answer" << field << ",";
+  out << "way,caller_alias,caller_name,caller_node,board\r\n";
   for (const SpooledApplication& a : applications) {
     const Record r = RecordOf(a, reveal);
     std::string line = CsvField(r.id) + "," + CsvField(r.file) + "," + CsvField(r.saved) + "," + CsvField(r.role) +
                        "," + CsvField(r.node) + "," + CsvField(r.host) + "," + (r.done ? "yes" : "no") + "," +
                        CsvField(r.problem.value_or(""));
-    for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < kQuestionCount; ++i) {
       line += ",";
       if (i < r.answers.size() && r.answers[i]) line += CsvField(*r.answers[i]);
     }

@@ -85,7 +85,7 @@ std::string ApplicationText(const SpooledApplication& a, bool reveal) {
   if (!a.problem.empty()) return text + "  ! " + a.problem + "\n";
   text += "\n" + ShownRole(a) + "\n";
   const auto questions = QuestionsOf(a.menuRow);
-  for (int field = 1; field <= 6; ++field) {
+  for (int field = 1; field <= kQuestionCount; ++field) {
     const std::string& answer = a.lines[static_cast<std::size_t>(field)];
     text += ShownCp437(questions[static_cast<std::size_t>(field - 1)]) + "\n";
     text += "    " + ShownCp437(reveal ? answer : MaskedAnswer(a.menuRow, field, answer)) + "\n";
