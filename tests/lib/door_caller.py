@@ -290,8 +290,17 @@ class Session:
             fd = ours.fileno()
         elif how == "handle":
             ours, theirs = socket.socketpair()
-            os.dup2(theirs.fileno(), 7)
-            theirs.close()
+            # Handle 7 is the door's: ours kept off it, theirs put on it
+            # (where the pair may already stand: then dup2 does nothing).
+            if ours.fileno() == 7:
+                moved = ours.dup()
+                ours.close()
+                ours = moved
+            if theirs.fileno() == 7:
+                theirs.detach()
+            else:
+                os.dup2(theirs.fileno(), 7)
+                theirs.close()
             path = os.path.join(scratch, "door32.sys")
             with open(path, "w") as f:
                 f.write("\r\n".join(drop_file or door32(comm="2", handle="7")) + "\r\n")
