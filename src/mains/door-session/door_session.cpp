@@ -6,7 +6,7 @@
 // into the save settings, to be filed beside each application. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
-#include "door-session/door_session.hpp"
+#include "mains/door-session/door_session.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +24,11 @@
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
-#include "door-session/board_socket.hpp"
 #include "frontends/door/connection.hpp"
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
 #include "frontends/door/drop_file.hpp"
+#include "mains/door-session/board_socket.hpp"
 #include "program/app/program.hpp"
 
 namespace talav::door {

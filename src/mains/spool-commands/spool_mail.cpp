@@ -5,14 +5,14 @@
 // is made from the application's id and its spool, each written so that two
 // of them never give the same text, so a mail sent again after a crash
 // carries the same id and a reader can tell, and two applications never share one.
-#include "spool-commands/spool_mail.hpp"
+#include "mains/spool-commands/spool_mail.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 
-#include "spool-commands/spool_print.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_print.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 namespace talav {
 namespace {

@@ -5,7 +5,7 @@
 // (empty in CSV, null in JSON, where not known). Texts are UTF-8 from spool_text, so they
 // hold no control character; the quoting below is complete all the same.
 // CSV fields that a spreadsheet would run as a formula are made text.
-#include "spool-commands/spool_export.hpp"
+#include "mains/spool-commands/spool_export.hpp"
 
 #include <array>
 #include <optional>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "application/roles.hpp"
-#include "spool-commands/spool_print.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_print.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 namespace talav {
 namespace {

@@ -8,7 +8,7 @@
 // regular files are ever compared, so nothing the spool's account planted
 // can send root elsewhere, hang it or fill its memory. An application's
 // caller file follows it.
-#include "spool-commands/spool_done.hpp"
+#include "mains/spool-commands/spool_done.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "application/spool_folders.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 namespace talav {
 namespace {

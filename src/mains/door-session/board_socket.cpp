@@ -1,6 +1,6 @@
 // Connecting to the board's port: a non-blocking connect, a ppoll that
 // lets the session's ending signals through, and the socket's own answer.
-#include "door-session/board_socket.hpp"
+#include "mains/door-session/board_socket.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

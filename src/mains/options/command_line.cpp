@@ -1,7 +1,7 @@
 // Walking a command line through a table of options. A value is taken as
 // given: the spool's directory is the one the starter names, and the node
 // is reduced to letters and digits only where it becomes part of a name.
-#include "options/command_line.hpp"
+#include "mains/options/command_line.hpp"
 
 #include <algorithm>
 

@@ -16,7 +16,7 @@
 #include "frontends/headless/headless_frontend.hpp"
 #include "frontends/headless/key_script.hpp"
 #include "frontends/headless/snapshot.hpp"
-#include "options/command_line.hpp"
+#include "mains/options/command_line.hpp"
 #include "program/app/program.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // Turning spool texts into UTF-8 for a terminal, a spreadsheet or a mail.
 // Everything goes through the one CP437 table; file names, which are not
 // CP437, are decoded as UTF-8 and cleaned of what a terminal would obey.
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 #include <cwchar>
 

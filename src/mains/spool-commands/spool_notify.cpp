@@ -14,7 +14,7 @@
 // never mailed; a file that is no application (a note, a link) is passed over.
 // Commands are started with posix_spawnp and never through a shell: the
 // only argument is the path of the application's file.
-#include "spool-commands/spool_notify.hpp"
+#include "mains/spool-commands/spool_notify.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,8 +32,8 @@
 #include "application/spool_folders.hpp"
 #include "application/spool_reader.hpp"
 #include "console/exit_status.hpp"
-#include "spool-commands/spool_mail.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_mail.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 extern char** environ;
 

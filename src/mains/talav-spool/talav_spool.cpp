@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "application/spool_reader.hpp"
-#include "options/command_line.hpp"
-#include "spool-commands/spool_done.hpp"
-#include "spool-commands/spool_export.hpp"
-#include "spool-commands/spool_mail.hpp"
-#include "spool-commands/spool_notify.hpp"
-#include "spool-commands/spool_print.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/options/command_line.hpp"
+#include "mains/spool-commands/spool_done.hpp"
+#include "mains/spool-commands/spool_export.hpp"
+#include "mains/spool-commands/spool_mail.hpp"
+#include "mains/spool-commands/spool_notify.hpp"
+#include "mains/spool-commands/spool_print.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 namespace {
 

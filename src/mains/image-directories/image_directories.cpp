@@ -1,6 +1,6 @@
 // The lists of screen-image directories, and the check of a sysop's
 // --images directory before the first caller needs it.
-#include "image-directories/image_directories.hpp"
+#include "mains/image-directories/image_directories.hpp"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // talav's options: the front end (terminal, window, or a door caller's
 // line with the door's own switches), where applications are saved, and
 // the help and version requests.
-#include "options/talav_options.hpp"
+#include "mains/options/talav_options.hpp"
 
 #include <arpa/inet.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "image-directories/image_directories.hpp"
-#include "options/command_line.hpp"
+#include "mains/image-directories/image_directories.hpp"
+#include "mains/options/command_line.hpp"
 
 namespace talav {
 namespace {

@@ -16,10 +16,10 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/exit_status.hpp"
-#include "door-session/door_session.hpp"
 #include "frontends/terminal/terminal_frontend.hpp"
-#include "image-directories/image_directories.hpp"
-#include "options/talav_options.hpp"
+#include "mains/door-session/door_session.hpp"
+#include "mains/image-directories/image_directories.hpp"
+#include "mains/options/talav_options.hpp"
 #include "program/app/program.hpp"
 #ifdef TALAV_HAVE_WINDOW
 #include "frontends/window/window_frontend.hpp"

@@ -1,13 +1,13 @@
 // The list's columns are measured in terminal columns (spool_text's
 // DisplayWidth), so that CP437 letters, which are one column but two or
 // three UTF-8 bytes, keep the columns straight.
-#include "spool-commands/spool_print.hpp"
+#include "mains/spool-commands/spool_print.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "application/roles.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 namespace talav {
 namespace {
