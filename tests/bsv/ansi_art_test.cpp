@@ -11,9 +11,9 @@
 
 namespace {
 
-using talav::ansi::ArtError;
-using talav::ansi::ParseAnsiArt;
-using talav::ansi::ParsedArt;
+using talav::ansi_art::ArtError;
+using talav::ansi_art::ParseAnsiArt;
+using talav::ansi_art::ParsedArt;
 
 struct ExpectedCell {
   int row, column;

@@ -80,8 +80,8 @@ std::vector<std::string> TextTouchingLines(const BuiltImage& image) {
 }
 
 BuiltImage FromArt(const std::string& art) {
-  const auto parsed = talav::ansi::ParseAnsiArt(art);
-  return BuiltImage(std::get<talav::ansi::ParsedArt>(parsed).image);
+  const auto parsed = talav::ansi_art::ParseAnsiArt(art);
+  return BuiltImage(std::get<talav::ansi_art::ParsedArt>(parsed).image);
 }
 
 class EveryImage : public ::testing::TestWithParam<const char*> {};

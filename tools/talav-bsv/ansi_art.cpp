@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-namespace talav::ansi {
+namespace talav::ansi_art {
 namespace {
 
 constexpr int kRows = 25;
@@ -377,4 +377,4 @@ class Reader {
 
 ArtResult ParseAnsiArt(std::string_view bytes) { return Reader(bytes).Run(); }
 
-}  // namespace talav::ansi
+}  // namespace talav::ansi_art

@@ -11,7 +11,7 @@
 
 #include "console/screen_image.hpp"
 
-namespace talav::ansi {
+namespace talav::ansi_art {
 
 // Undrawn cells: a space in light grey on black.
 inline constexpr std::uint8_t kBlankAttribute = 0x07;
@@ -31,4 +31,4 @@ using ArtResult = std::variant<ParsedArt, ArtError>;
 // it is ignored.
 ArtResult ParseAnsiArt(std::string_view bytes);
 
-}  // namespace talav::ansi
+}  // namespace talav::ansi_art

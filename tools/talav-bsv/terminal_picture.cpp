@@ -6,7 +6,7 @@
 
 #include "console/cp437.hpp"
 
-namespace talav::ansi {
+namespace talav::ansi_art {
 namespace {
 
 void AppendRgb(std::string& out, const char* layer, int colour) {
@@ -46,4 +46,4 @@ std::string TerminalPicture(const Screen& screen) {
   return out;
 }
 
-}  // namespace talav::ansi
+}  // namespace talav::ansi_art

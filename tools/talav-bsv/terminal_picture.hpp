@@ -6,11 +6,11 @@
 
 #include "console/screen.hpp"
 
-namespace talav::ansi {
+namespace talav::ansi_art {
 
 // The screen's 25 rows as lines of glyphs, each cell in its colours from
 // the PC palette; blinking cells ask the terminal to blink. Every line ends
 // with the terminal's colours reset, so nothing bleeds past the picture.
 std::string TerminalPicture(const Screen& screen);
 
-}  // namespace talav::ansi
+}  // namespace talav::ansi_art
