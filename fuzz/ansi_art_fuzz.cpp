@@ -8,11 +8,11 @@
 #include <string_view>
 #include <variant>
 
+#include "ansi-art/ansi_art.hpp"
+#include "ansi-art/terminal_picture.hpp"
 #include "console/screen.hpp"
 #include "console/screen_image.hpp"
 #include "fuzz_check.hpp"
-#include "talav-bsv/ansi_art.hpp"
-#include "talav-bsv/terminal_picture.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "ansi-art/ansi_art.hpp"
+#include "ansi-art/terminal_picture.hpp"
 #include "console/screen_image.hpp"
-#include "talav-bsv/ansi_art.hpp"
 #include "talav-bsv/files.hpp"
-#include "talav-bsv/terminal_picture.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The ANSI art reader, case by case: each piece of art and the cells,
 // warnings or error it must give.
-#include "talav-bsv/ansi_art.hpp"
+#include "ansi-art/ansi_art.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Drawing a text screen with 24-bit colour sequences and the glyphs of
 // code page 437.
-#include "talav-bsv/terminal_picture.hpp"
+#include "ansi-art/terminal_picture.hpp"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // Scaling a crop of the text-mode picture into a square icon, by averaging
 // a fixed grid of samples inside each icon pixel.
-#include "talav-icon/icon_picture.hpp"
+#include "icon-picture/icon_picture.hpp"
 
 #include <algorithm>
 #include <array>

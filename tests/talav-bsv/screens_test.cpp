@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "ansi-art/ansi_art.hpp"
 #include "console/screen_image.hpp"
-#include "talav-bsv/ansi_art.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reading ANSI art: a pen and a cursor walk over an 80-column canvas that
 // grows downward; only its first 25 rows become the screen.
-#include "talav-bsv/ansi_art.hpp"
+#include "ansi-art/ansi_art.hpp"
 
 #include <algorithm>
 #include <array>
