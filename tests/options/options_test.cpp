@@ -62,7 +62,7 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
 // The door's switches, its drop file, and the save options beside them.
 TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   const std::vector<std::string_view> args = {
-      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet"};
+      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--minutes", "7"};
   TalavOptions options;
   ASSERT_EQ(ParseTalavOptions(args, options), "");
   ASSERT_TRUE(options.door.has_value());
@@ -70,6 +70,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   EXPECT_TRUE(options.door->telnet);
   EXPECT_TRUE(options.door->utf8);
   EXPECT_EQ(options.door->idle, std::chrono::minutes(12));
+  EXPECT_EQ(options.door->sessionLimit, std::chrono::minutes(7));
   EXPECT_TRUE(options.save.spool.has_value());
 
   TalavOptions plain;
@@ -79,6 +80,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   EXPECT_FALSE(plain.door->dropFile.has_value());
   EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
   EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
+  EXPECT_EQ(plain.door->sessionLimit, std::chrono::minutes(30));
   TalavOptions none;
   ASSERT_EQ(ParseTalavOptions({}, none), "");
   EXPECT_FALSE(none.door.has_value());
@@ -90,9 +92,12 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--idle", "0"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "--minutes", "0"}, "--minutes: whole minutes from 1 to 1440"},
+      {{"--door", "--minutes", "1441"}, "--minutes: whole minutes from 1 to 1440"},
+      {{"--minutes", "3"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images and --bbs-port go with --door"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door"},
-      {{"--bbs-port", "2000"}, "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door"},
+      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images and --bbs-port go with --door"},
+      {{"--bbs-port", "2000"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images and --bbs-port go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
@@ -156,7 +161,7 @@ TEST(TalavOptions, TheHelpNamesEveryOption) {
   const std::string usage = TalavUsage();
   for (const std::string_view option :
        {"--window", "--spool DIR", "--node NAME", "--help", "--version", "--door", "--telnet", "--utf8", "--cp437",
-        "--idle MINUTES", "--bbs-port PORT", "--bbs-host ADDRESS"}) {
+        "--idle MINUTES", "--minutes MINUTES", "--bbs-port PORT", "--bbs-host ADDRESS"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -1,5 +1,5 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
-// [--bbs-port PORT [--bbs-host ADDRESS]] asks for; talav's command line
+// [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] asks for; talav's command line
 // fills it in (options/talav_options).
 #pragma once
 
@@ -25,7 +25,8 @@ struct DoorOptions {
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, whatever it answers
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
-  std::optional<BoardAddress> board;  // --bbs-port: connect to the board, serve the caller there
+  std::chrono::minutes sessionLimit{kDefaultSessionLimit};  // the longest a session lasts, whatever the caller does
+  std::optional<BoardAddress> board;                        // --bbs-port: connect to the board, serve the caller there
 };
 
 }  // namespace talav::door
