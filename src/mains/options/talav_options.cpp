@@ -108,6 +108,10 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                      door.used = true;
                      return BoardPort(value, door.options.board);
                    }});
+  table.push_back({"--proxy-from", "NETWORKS", [&](std::string_view value) {
+                     door.used = true;
+                     return door::ReadSourceNetworks(value, door.options.proxyFrom.emplace());
+                   }});
   table.push_back({"--bbs-host", "ADDRESS", [&](std::string_view value) {
                      door.used = true;
                      return BoardHost(value, door.boardHost.emplace());
@@ -123,7 +127,7 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   if (door.used && !door.door) {
     return door.options.dropFile
                ? "unexpected " + *door.options.dropFile
-               : "--telnet, --utf8, --cp437, --idle, --minutes, --images and --bbs-port go with --door";
+               : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --proxy-from go with --door";
   }
   if (door.boardHost) {
     if (!door.options.board) return "--bbs-host goes with --bbs-port";
@@ -139,7 +143,7 @@ std::string TalavUsage() {
   return "usage: talav [--window] [--spool DIR] [--node NAME]\n"
          "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
          "                    [--minutes MINUTES]\n"
-         "                    [--bbs-port PORT [--bbs-host ADDRESS]]\n"
+         "                    [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]\n"
          "                    [--images DIR] [--spool DIR] [--node NAME]\n"
          "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
          "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
@@ -159,7 +163,10 @@ std::string TalavUsage() {
          "; a drop file's time left if it is less)\n"
          "  --bbs-port PORT  the board waits on this port for the door to connect\n"
          "               (ENiGMA\u00BD's io: socket): serve the caller there\n"
-         "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n" +
+         "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n"
+         "  --proxy-from NETWORKS  the balancers (numeric addresses or networks, such\n"
+         "               as 192.0.2.1,10.0.0.0/8) that name their caller in a PROXY\n"
+         "               header, which they must send; nobody else may send one\n" +
          std::string(kImagesUsage) + std::string(kSaveOptionsHelp) +
          "  --help       show this help\n"
          "  --version    show the version\n";
