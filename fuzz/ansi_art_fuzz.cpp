@@ -8,16 +8,16 @@
 #include <string_view>
 #include <variant>
 
+#include "ansi-art/ansi_art.hpp"
+#include "ansi-art/terminal_picture.hpp"
 #include "console/screen.hpp"
 #include "console/screen_image.hpp"
 #include "fuzz_check.hpp"
-#include "talav-bsv/ansi_art.hpp"
-#include "talav-bsv/terminal_picture.hpp"
 
 namespace {
 
-using talav::ansi::ArtError;
-using talav::ansi::ParsedArt;
+using talav::ansi_art::ArtError;
+using talav::ansi_art::ParsedArt;
 
 void CheckImage(const ParsedArt& art) {
   FUZZ_REQUIRE(art.image.segment == talav::kTextSegment);
@@ -30,7 +30,7 @@ void CheckImage(const ParsedArt& art) {
 
   talav::Screen screen;
   talav::StoreInTextScreen(art.image, screen);
-  const std::string picture = talav::ansi::TerminalPicture(screen);
+  const std::string picture = talav::ansi_art::TerminalPicture(screen);
   std::size_t lines = 0;
   for (std::size_t at = picture.find("\x1b[0m\n"); at != std::string::npos; at = picture.find("\x1b[0m\n", at + 1)) {
     ++lines;
@@ -43,7 +43,7 @@ void CheckImage(const ParsedArt& art) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto result = talav::ansi::ParseAnsiArt(bytes);
+  const auto result = talav::ansi_art::ParseAnsiArt(bytes);
   if (const auto* error = std::get_if<ArtError>(&result)) {
     FUZZ_REQUIRE(!error->message.empty());
     return 0;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   "\x1A"
                                   "SAUCE00\x1B[" +
                                   std::string(bytes);
-  const auto trailed = talav::ansi::ParseAnsiArt(withTrailer);
+  const auto trailed = talav::ansi_art::ParseAnsiArt(withTrailer);
   FUZZ_REQUIRE(std::holds_alternative<ParsedArt>(trailed));
   FUZZ_REQUIRE(std::get<ParsedArt>(trailed).image.data == art.image.data);
   return 0;

@@ -17,7 +17,7 @@
 #include "application/spool_reader.hpp"
 #include "console/cp437.hpp"
 #include "fuzz_check.hpp"
-#include "spool-commands/spool_text.hpp"
+#include "mains/spool-commands/spool_text.hpp"
 
 namespace {
 

@@ -29,7 +29,7 @@ bool MayReplace(const std::string& path, std::optional<struct stat>& old) {
 
 }  // namespace
 
-std::string ApplicationFileContents(const std::array<std::string, 7>& lines) {
+std::string ApplicationFileContents(const ApplicationLines& lines) {
   std::string contents;
   for (const auto& line : lines) contents += line + "\r\n";
   return contents;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "application/file_system.hpp"
+#include "application/roles.hpp"
 
 namespace talav {
 
@@ -16,7 +17,7 @@ namespace talav {
 inline constexpr std::string_view kApplicationFileName = "T\x8FL\x8FV.APP";
 
 // The bytes of a file with these lines.
-std::string ApplicationFileContents(const std::array<std::string, 7>& lines);
+std::string ApplicationFileContents(const ApplicationLines& lines);
 
 // Replaces the file `name` in `directory` with `contents`: written to a new
 // file of mode 0600 in the same directory, flushed to disk and renamed over

@@ -15,8 +15,8 @@ const Role* RoleNamed(std::string_view name) {
   return found == kRoles.end() ? nullptr : &*found;
 }
 
-std::array<std::string, 6> QuestionsOf(int code) {
-  std::array<std::string, 6> questions;
+std::array<std::string, kQuestionCount> QuestionsOf(int code) {
+  std::array<std::string, kQuestionCount> questions;
   const Role* role = RoleOfCode(code);
   if (role == nullptr) return questions;
   for (std::size_t n = 0; n < questions.size(); ++n) {

@@ -22,7 +22,7 @@ namespace talav {
 namespace {
 
 constexpr std::size_t kMostBytesRead = 4096;  // a whole application is at most 168 bytes
-constexpr std::size_t kLineCount = 7;
+constexpr std::size_t kLineCount = kApplicationLineCount;
 constexpr std::string_view kExtension = ".APP";
 
 int MenuRowOf(std::string_view header) {
@@ -189,7 +189,7 @@ std::optional<SpoolName> ParseSpoolName(std::string_view fileName) {
   return name;
 }
 
-std::string ParseApplication(std::string_view bytes, std::array<std::string, 7>& lines, int& menuRow) {
+std::string ParseApplication(std::string_view bytes, ApplicationLines& lines, int& menuRow) {
   if (bytes.empty()) return "cut short: the file is empty";
   std::size_t count = 0;
   while (!bytes.empty()) {
@@ -197,7 +197,7 @@ std::string ParseApplication(std::string_view bytes, std::array<std::string, 7>&
     if (end == std::string_view::npos) {
       if (count == 0 && !StartsSomeHeader(bytes)) return "not an application: no role on the first line";
       if (count >= kLineCount) return "not an application: more than seven lines";
-      return "cut short: line " + std::to_string(count + 1) + " of 7 has no end";
+      return "cut short: line " + std::to_string(count + 1) + " of " + std::to_string(kLineCount) + " has no end";
     }
     if (count >= kLineCount) return "not an application: more than seven lines";
     const std::string_view line = bytes.substr(0, end);
@@ -208,7 +208,7 @@ std::string ParseApplication(std::string_view bytes, std::array<std::string, 7>&
     lines[count++] = std::string(line);
     bytes.remove_prefix(end + 2);
   }
-  if (count < kLineCount) return "cut short: " + std::to_string(count) + " of 7 lines";
+  if (count < kLineCount) return "cut short: " + std::to_string(count) + " of " + std::to_string(kLineCount) + " lines";
   menuRow = MenuRowOf(lines[0]);
   return {};
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "application/caller_identity.hpp"
+#include "application/roles.hpp"
 
 namespace talav {
 
@@ -44,7 +45,7 @@ struct SpooledApplication {
   std::time_t savedAt = 0;               // from the name, or else the file's modification time
   bool regular = false;                  // a regular file (a FIFO or a directory is not)
   std::string problem;                   // empty for a whole application, else what is wrong
-  std::array<std::string, 7> lines;      // the role header and six answers, CP437, when whole
+  ApplicationLines lines;                // the role header and the answers, CP437, when whole
   int menuRow = 0;                       // the role's menu row 21..23, when whole
   std::optional<CallerIdentity> caller;  // from the caller file beside it, when there is one
   std::string callerProblem;             // what is wrong with a caller file that is there, else empty
@@ -53,7 +54,7 @@ struct SpooledApplication {
 // The application in `bytes`: fills `lines` and `menuRow` and returns an
 // empty text, or returns what is wrong ("cut short: ...", "not an
 // application: ...").
-std::string ParseApplication(std::string_view bytes, std::array<std::string, 7>& lines, int& menuRow);
+std::string ParseApplication(std::string_view bytes, ApplicationLines& lines, int& menuRow);
 
 struct SpoolListing {
   std::vector<SpooledApplication> applications;  // oldest first

@@ -1,7 +1,7 @@
 // The screen-image directories of a person and of a door caller, the sysop's
 // --images directory, and the closing screen each of them sees when the
 // whole program runs on the screens the build made.
-#include "image-directories/image_directories.hpp"
+#include "mains/image-directories/image_directories.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -248,30 +248,30 @@ TEST(KeyDecoder, Cp437InputIsTakenByteForByte) {
 // a CP437 terminal behind one that turned UTF-8 into CP437 sends 8F. Fed
 // a byte at a time, and whole, both give the same answer.
 TEST(KeyDecoder, ALetterIsOneKeyInEitherEncodingByteByByte) {
-  struct Case {
+  struct Letters {
     const char* what;
     std::string bytes;
     std::string keys;
   };
   const std::string akeLof = "<x8F>KE L<x99>F";
-  for (const Case& c : {
-           Case{"UTF-8 letters",
+  for (const Letters& c : {
+           Letters{"UTF-8 letters",
                 "\xc3\x85KE L\xc3\x96"
                 "F",
                 akeLof},
-           Case{"CP437 letters",
+           Letters{"CP437 letters",
                 "\x8fKE L\x99"
                 "F",
                 akeLof},
-           Case{"both in one answer", "\xc3\x85\x8e\xc3\xa9\x82", "<x8F><x8E><x82><x82>"},
-           Case{"three-byte UTF-8", "\xe2\x96\x88\xe2\x94\x80", "<xDB><xC4>"},  // █ ─
-           Case{"a CP437 lead-shaped letter, then ASCII",
+           Letters{"both in one answer", "\xc3\x85\x8e\xc3\xa9\x82", "<x8F><x8E><x82><x82>"},
+           Letters{"three-byte UTF-8", "\xe2\x96\x88\xe2\x94\x80", "<xDB><xC4>"},  // █ ─
+           Letters{"a CP437 lead-shaped letter, then ASCII",
                 "\xc9"
                 "a\xe1 ",
                 "<xC9>a<xE1> "},
-           Case{"two CP437 letters that no UTF-8 sequence is", "\xe0\x80\xc0\x85", "<xE0><x80><xC0><x85>"},
-           Case{"a surrogate's shape is CP437", "\xed\xa0\x80", "<xED><xA0><x80>"},
-           Case{"UTF-8 that CP437 lacks gives no key", "\xe2\x82\xacX", "X"},  // €
+           Letters{"two CP437 letters that no UTF-8 sequence is", "\xe0\x80\xc0\x85", "<xE0><x80><xC0><x85>"},
+           Letters{"a surrogate's shape is CP437", "\xed\xa0\x80", "<xED><xA0><x80>"},
+           Letters{"UTF-8 that CP437 lacks gives no key", "\xe2\x82\xacX", "X"},  // €
        }) {
     KeyDecoder whole(kNetworkEscapeWait);
     EXPECT_EQ(Decode(whole, c.bytes), c.keys) << c.what;

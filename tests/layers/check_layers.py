@@ -9,9 +9,11 @@ tells its floor, and no file or library reaches a floor above its own.
 The floors, from the bottom: the console (console/); the kit every front
 end shares (kit/); the application record (application/); the program
 (program/); the front ends (frontends/<name>/), over the console and the
-kit alone and never one another; and the mains, each executable and each
-library only mains use in a folder of its own. A folder that is no floor
-of the house is a breach too. Exits 1 with one line per breach.
+kit alone and never one another; and the mains (mains/<name>/), each
+executable and each library only mains use in a folder of its own. The
+path alone tells a folder's floor and room, so a new front end or main
+needs no list here. A folder that is no floor of the house is a breach
+too. Exits 1 with one line per breach.
 """
 import pathlib
 import posixpath
@@ -19,23 +21,10 @@ import re
 import sys
 import tempfile
 
-# The folders of src/ and their floors.
-FLOORS = {
-    "console": "console",
-    "kit": "kit",
-    "application": "application",
-    "program": "program",
-    "frontends": "frontend",
-    "image-directories": "main",
-    "options": "main",
-    "door-session": "main",
-    "spool-commands": "main",
-    "talav": "main",
-    "talav-headless": "main",
-    "talav-spool": "main",
-    "talav-web": "main",
-    "talav-window": "main",
-}
+# The floors with one room each, and those whose rooms are their folders
+# (frontends/<name>, mains/<name>): the first part of a path under src/.
+SINGLE_ROOM_FLOORS = ("console", "kit", "application", "program")
+ROOMED_FLOORS = {"frontends": "frontend", "mains": "main"}
 
 # What each floor may include and link, besides its own room.
 BELOW = {
@@ -62,10 +51,13 @@ def room(path):
     """The floor and room of a file or folder under src/, by its folder:
     ("frontend", "frontends/door"), ("kit", "kit"), or ("unknown", name)."""
     parts = pathlib.PurePosixPath(path).parts
-    floor = FLOORS.get(parts[0], "unknown")
-    if floor == "frontend":
-        return (floor, "/".join(parts[:2]))
-    return (floor, parts[0])
+    if not parts:
+        return ("unknown", "")
+    if parts[0] in SINGLE_ROOM_FLOORS:
+        return (parts[0], parts[0])
+    if parts[0] in ROOMED_FLOORS:
+        return (ROOMED_FLOORS[parts[0]], "/".join(parts[:2]))
+    return ("unknown", parts[0])
 
 
 def may_reach(source_room, target_room):
@@ -94,7 +86,7 @@ def check_includes(src):
     src = pathlib.Path(src)
     breaches = []
     for folder in sorted(p for p in src.iterdir() if p.is_dir()):
-        if folder.name not in FLOORS:
+        if folder.name not in SINGLE_ROOM_FLOORS and folder.name not in ROOMED_FLOORS:
             breaches.append(f"{folder.name}/ is no floor of the house")
     for file in sorted(src.rglob("*")):
         if file.suffix not in (".cpp", ".hpp") or not file.is_file():
@@ -171,7 +163,9 @@ def self_test():
             "frontends/terminal/grid.hpp": '#include "../../program/form/layout.hpp"\n',
             "program/app/program.hpp": '#include "kit/clock.hpp"\n#include "application/spool.hpp"\n',
             "program/form/layout.hpp": "",
-            "talav/main.cpp": '#include "program/app/program.hpp"\n#include "frontends/door/telnet.hpp"\n',
+            "mains/talav/main.cpp": '#include "program/app/program.hpp"\n#include "frontends/door/telnet.hpp"\n',
+            "mains/session/session.cpp": '#include "mains/talav/main.hpp"\n#include <SDL.h>\n',
+            "talav/main.cpp": "",
             "gadgets/thing.cpp": "",
         }
         for name, text in files.items():
@@ -186,6 +180,7 @@ def self_test():
             "frontends/terminal/grid.hpp includes program/form/layout.hpp",
             "program/app/program.hpp includes kit/clock.hpp",
             "gadgets/ is no floor of the house",
+            "talav/ is no floor of the house",
         )
         found = check_includes(src)
         for breach in expected:
@@ -202,7 +197,9 @@ def self_test():
             "talav_window_frontend\tSTATIC_LIBRARY\tfrontends/window\tfrontends/window/w.cpp;program/x.cpp\ttalav_kit;SDL2::SDL2\n"
             "talav_encoder\tSTATIC_LIBRARY\tkit/ansi\tkit/ansi/e.cpp\ttalav_core\n"
             "talav_gadget\tSTATIC_LIBRARY\tgadgets\tgadgets/g.cpp\ttalav_console\n"
-            "talav\tEXECUTABLE\ttalav\ttalav/talav.cpp\ttalav_door_frontend;talav_program;pthread\n")
+            "talav\tEXECUTABLE\tmains/talav\tmains/talav/talav.cpp\ttalav_door_frontend;talav_program;pthread\n"
+            "talav_session\tSTATIC_LIBRARY\tmains/session\tmains/session/s.cpp\ttalav_program;talav_kit\n"
+            "talav_stray\tEXECUTABLE\ttalav-stray\ttalav-stray/main.cpp\ttalav_console\n")
         expected = (
             "talav_program (program) links talav_kit (kit)",
             "talav_door_frontend (frontends/door) links talav_program (program)",
@@ -210,6 +207,7 @@ def self_test():
             "talav_encoder links talav_core, which is no library",
             "kit/ holds the sources of talav_kit and of talav_encoder",
             "talav_gadget lives in gadgets/",
+            "talav_stray lives in talav-stray/",
         )
         found = check_links(lines)
         for breach in expected:

@@ -22,6 +22,7 @@ import time
 
 
 import screens as common  # the images and talav-headless's snapshots
+from telnet_client import TelnetClient  # noqa: F401  the client half of telnet, for the scripts too
 
 try:
     import pyte
@@ -33,8 +34,7 @@ except ImportError:
         pyte = None
 
 SKIP = 77
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-ECHO, SGA, TIMING_MARK, TTYPE, NAWS = 1, 3, 6, 24, 31
+from telnet_client import IAC, DONT, DO, WONT, WILL, SB, SE, ECHO, SGA, TIMING_MARK, TTYPE, NAWS  # noqa: E402,F401
 ANSI_NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
 ARTIST = ["XYZ", "ABC DEF", "555-0100", "VGA", "12", "2 YEARS"]
 
@@ -55,60 +55,6 @@ class Terminal(pyte.Screen if pyte else object):
     def write_process_input(self, data):
         if self.answer:
             self.answer(data.encode("ascii"))
-
-
-class TelnetClient:
-    """The client half of telnet: answers the door's requests, takes the
-    commands out of what it sends, and sends the window size. With
-    `marks`, it returns a timing mark for each request, once everything
-    before it is on the screen (as the feed is read in order)."""
-
-    def __init__(self, send, size, marks=False):
-        self.send, self.size, self.marks = send, size, marks
-        self.state, self.command = "data", 0
-        self.negotiated = set()
-        self.pending_marks = 0  # returned once the data before them is shown
-
-    def naws(self):
-        columns, rows = self.size
-        values = struct.pack(">HH", columns, rows).replace(b"\xff", b"\xff\xff")
-        return bytes([IAC, SB, NAWS]) + values + bytes([IAC, SE])
-
-    def feed(self, data):
-        out = bytearray()
-        for b in data:
-            if self.state == "data":
-                if b == IAC:
-                    self.state = "iac"
-                else:
-                    out.append(b)
-            elif self.state == "iac":
-                if b == IAC:
-                    out.append(b)
-                    self.state = "data"
-                elif b in (DO, DONT, WILL, WONT):
-                    self.command, self.state = b, "option"
-                elif b == SB:
-                    self.state = "sb"
-                else:
-                    self.state = "data"
-            elif self.state == "option":
-                self.state = "data"
-                self.negotiated.add((self.command, b))
-                if self.command == DO and b == NAWS:
-                    self.send(bytes([IAC, WILL, NAWS]) + self.naws())
-                elif self.command == DO and b == TIMING_MARK and self.marks:
-                    self.pending_marks += 1
-                elif self.command == DO:
-                    self.send(bytes([IAC, WONT, b]))
-                elif self.command == WILL:
-                    self.send(bytes([IAC, DO, b]))
-            elif self.state == "sb":
-                if b == IAC:
-                    self.state = "sb-iac"
-            elif self.state == "sb-iac":
-                self.state = "data" if b == SE else "sb"
-        return bytes(out)
 
 
 # The graphic forms of the CP437 bytes below 32 and of 127. A CP437 caller
@@ -298,8 +244,17 @@ class Session:
             fd = ours.fileno()
         elif how == "handle":
             ours, theirs = socket.socketpair()
-            os.dup2(theirs.fileno(), 7)
-            theirs.close()
+            # Handle 7 is the door's: ours kept off it, theirs put on it
+            # (where the pair may already stand: then dup2 does nothing).
+            if ours.fileno() == 7:
+                moved = ours.dup()
+                ours.close()
+                ours = moved
+            if theirs.fileno() == 7:
+                theirs.detach()
+            else:
+                os.dup2(theirs.fileno(), 7)
+                theirs.close()
             path = os.path.join(scratch, "door32.sys")
             with open(path, "w") as f:
                 f.write("\r\n".join(drop_file or door32(comm="2", handle="7")) + "\r\n")

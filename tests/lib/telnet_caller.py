@@ -10,8 +10,7 @@ import asyncio
 import socket
 import time
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-NAWS, TTYPE = 31, 24
+from telnet_client import IAC, DONT, DO, WONT, WILL, SB, SE, NAWS, TTYPE, TelnetClient
 
 ENTER, ESC, SPACE, DOWN = b"\r", b"\x1b", b" ", b"\x1b[B"
 # More than the door's wait before a lone Esc counts as the Esc key.
@@ -61,28 +60,15 @@ class Caller:
         self.closed = asyncio.Event()
         self.last_byte = time.monotonic()
         self.first_byte_after = None
+        self.telnet = None
 
     async def connect(self, attempts=50):
         options = {"local_addr": (self.source, 0)} if self.source else {}
         self.reader, self.writer = await open_line(self.port, attempts, self.host, **options)
+        self.telnet = AnsiClient(self.writer.write, (self.columns, self.rows))
         self.reading = asyncio.create_task(self._read())
 
-    def _naws(self):
-        values = bytes([self.columns >> 8, self.columns & 255, self.rows >> 8, self.rows & 255])
-        return bytes([IAC, SB, NAWS]) + values.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
-
-    def _answer(self, command, option):
-        if command == DO and option == NAWS:
-            self.writer.write(bytes([IAC, WILL, NAWS]) + self._naws())
-        elif command == DO and option == TTYPE:
-            self.writer.write(bytes([IAC, WILL, TTYPE]))
-        elif command == DO:
-            self.writer.write(bytes([IAC, WONT, option]))
-        elif command == WILL:
-            self.writer.write(bytes([IAC, DO if option in (1, 3) else DONT, option]))
-
     async def _read(self):
-        pending = b""
         try:
             while True:
                 data = await self.reader.read(65536)
@@ -91,47 +77,21 @@ class Caller:
                 self.last_byte = time.monotonic()
                 if self.first_byte_after is None:
                     self.first_byte_after = self.last_byte
-                pending += data
-                pending = self._take(pending)
+                self._take(data)
         except (ConnectionError, OSError):
             pass
         finally:
             self.closed.set()
 
     def _take(self, data):
-        """Strips the door's commands, answering each; keeps the rest."""
-        i = 0
-        while i < len(data):
-            command_at = data.find(IAC, i)
-            if command_at != i:
-                self.received += data[i:command_at if command_at >= 0 else len(data)]
-                i = command_at if command_at >= 0 else len(data)
-                continue
-            if i + 1 >= len(data):
-                return data[i:]
-            command = data[i + 1]
-            if command == IAC:
-                self.received.append(IAC)
-                i += 2
-            elif command in (DO, DONT, WILL, WONT):
-                if i + 2 >= len(data):
-                    return data[i:]
-                self._answer(command, data[i + 2])
-                i += 3
-            elif command == SB:
-                end = data.find(bytes([IAC, SE]), i)
-                if end < 0:
-                    return data[i:]
-                if data[i + 2:i + 4] == bytes([TTYPE, 1]):
-                    self.writer.write(bytes([IAC, SB, TTYPE, 0]) + b"ANSI" + bytes([IAC, SE]))
-                i = end + 2
-            else:
-                i += 2
+        """Keeps the door's data, its commands answered; a cursor position
+        request is answered with the far corner."""
+        data = self.telnet.feed(data)
         # Every request answered, as a terminal does: the door counts them.
         if b"\x1b[6n" in data:
-            self.received = self.received.replace(b"\x1b[6n", b"")
             self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode() * data.count(b"\x1b[6n"))
-        return b""
+            data = data.replace(b"\x1b[6n", b"")
+        self.received += data
 
     async def quiet(self, seconds=0.5, timeout=30):
         """Waits until the door has sent something and then nothing for a while."""
@@ -158,6 +118,8 @@ class Caller:
         """One key, and the time until the door's first byte after it."""
         await self.quiet(0.3)
         self.first_byte_after = None
+        self.telnet = None
+
         sent = time.monotonic()
         self.writer.write(key)
         await self.writer.drain()
@@ -171,3 +133,20 @@ class Caller:
 
     def drop(self):
         self.writer.transport.abort()
+
+
+class AnsiClient(TelnetClient):
+    """A small terminal's client: its size, "ANSI" as its terminal type, and
+    only echo and go-ahead of what the door offers."""
+
+    def option(self, command, option):
+        if command == DO and option == TTYPE:
+            self.send(bytes([IAC, WILL, TTYPE]))
+        elif command == WILL:
+            self.send(bytes([IAC, DO if option in (1, 3) else DONT, option]))
+        else:
+            super().option(command, option)
+
+    def subnegotiation(self, body):
+        if body[:2] == bytes([TTYPE, 1]):
+            self.send(bytes([IAC, SB, TTYPE, 0]) + b"ANSI" + bytes([IAC, SE]))

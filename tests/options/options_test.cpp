@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options/talav_options.hpp"
+#include "mains/options/talav_options.hpp"
 
 namespace talav {
 namespace {

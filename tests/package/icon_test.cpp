@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/screen.hpp"
-#include "talav-icon/icon_picture.hpp"
+#include "icon-picture/icon_picture.hpp"
 
 namespace talav::icon {
 namespace {

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <regex>
 
+#include "application/roles.hpp"
 #include "harness.hpp"
+#include "program/form/layout.hpp"
 
 namespace talav {
 namespace {
@@ -106,6 +108,34 @@ TEST_F(FlowTest, FormShowsLabelsBoxesAndAnswersInTheirColours) {
             "04"
             "00");
   EXPECT_EQ(RowColours(run.screen, 10), std::string(160, '0'));
+}
+
+// The count of questions, from the application record, everywhere: each
+// role's form has a field on its row for each question and none beyond,
+// and its saved application a line for each answer after the header.
+TEST_F(FlowTest, EveryRoleAsksEachQuestionOnItsRowAndSavesEachAsALine) {
+  struct Case {
+    const char* keys;
+    int code;
+  };
+  for (const Case& c : {Case{"<Enter>", 21}, Case{"<Down><Enter>", 22}, Case{"<Up><Enter>", 23}}) {
+    const Role& role = *RoleOfCode(c.code);
+    std::string keys = c.keys;
+    std::string expected = std::string(role.name) + "\r\n";
+    for (int n = 1; n <= kQuestionCount; ++n) {
+      keys += Answer("A" + std::to_string(n));
+      expected += "A" + std::to_string(n) + "\r\n";
+    }
+    const auto form = RunScript(keys);
+    for (int n = 1; n <= kQuestionCount; ++n) {
+      EXPECT_EQ(RowText(form.screen, layout::RowOf(n)).substr(9, 29), role.labels[n - 1]) << role.name << " " << n;
+    }
+    EXPECT_EQ(RowText(form.screen, layout::RowOf(0)), std::string(kColumns, ' ')) << role.name;
+    EXPECT_EQ(RowText(form.screen, layout::RowOf(kQuestionCount + 1)), std::string(kColumns, ' ')) << role.name;
+    RunScript(keys + "<Esc>");
+    EXPECT_EQ(ReadFile(kApplicationFile), expected) << role.name;
+    EXPECT_EQ(Count(expected, "\r\n"), kApplicationLineCount);
+  }
 }
 
 TEST_F(FlowTest, ProgrammerHeaderAndTwoSavesKeepOnlyTheSecond) {

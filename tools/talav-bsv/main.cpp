@@ -6,10 +6,10 @@
 #include <variant>
 #include <vector>
 
+#include "ansi-art/ansi_art.hpp"
+#include "ansi-art/terminal_picture.hpp"
 #include "console/screen_image.hpp"
-#include "talav-bsv/ansi_art.hpp"
 #include "talav-bsv/files.hpp"
-#include "talav-bsv/terminal_picture.hpp"
 
 namespace {
 
@@ -37,12 +37,12 @@ int FromAnsi(const std::string& in, const std::string& out) {
     std::cerr << "talav-bsv: " << in << ": " << error->message << "\n";
     return kFailed;
   }
-  const auto parsed = talav::ansi::ParseAnsiArt(std::get<std::string>(read));
-  if (const auto* error = std::get_if<talav::ansi::ArtError>(&parsed)) {
+  const auto parsed = talav::ansi_art::ParseAnsiArt(std::get<std::string>(read));
+  if (const auto* error = std::get_if<talav::ansi_art::ArtError>(&parsed)) {
     std::cerr << "talav-bsv: " << in << ": " << error->message << "; no image written\n";
     return kFailed;
   }
-  const auto& art = std::get<talav::ansi::ParsedArt>(parsed);
+  const auto& art = std::get<talav::ansi_art::ParsedArt>(parsed);
   for (const std::string& warning : art.warnings) {
     std::cerr << "talav-bsv: " << in << ": warning: " << warning << "\n";
   }
@@ -90,7 +90,7 @@ int Show(const std::string& name) {
   WarnIfNotWholeScreen(name, *image, bytes.size());
   talav::Screen screen;
   talav::StoreInTextScreen(*image, screen);
-  std::cout << talav::ansi::TerminalPicture(screen) << std::flush;
+  std::cout << talav::ansi_art::TerminalPicture(screen) << std::flush;
   return std::cout ? 0 : kFailed;
 }
 

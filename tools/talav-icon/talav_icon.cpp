@@ -14,7 +14,7 @@
 #include "frontends/window/png_writer.hpp"
 #include "frontends/window/rasterise.hpp"
 #include "frontends/window/sdl_frontend.hpp"
-#include "talav-icon/icon_picture.hpp"
+#include "icon-picture/icon_picture.hpp"
 
 namespace {
 

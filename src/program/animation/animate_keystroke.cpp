@@ -24,23 +24,27 @@ using layout::colour::kDarkGrey;
 struct Meeting {
   int field;   // f
   int length;  // L
-  int row;     // R = f + 10
-  int column;  // C = L + 40
+  int row;     // R, the field's row
+  int column;  // C, where the typed character lands
   std::string character;
+  // The diagonal runs' lengths: from the top row down to R, and from the
+  // bottom row up to it.
+  int Down() const { return row - kTopRow; }
+  int Up() const { return kBottomRow - row; }
 };
+static_assert(layout::RowOf(layout::kFieldCount) < kBottomRow, "the last field lies above the comets' bottom row");
 
 Meeting MeetingOf(const ProgramState& state) {
   const int f = state.currentField;
   const int l = state.previousLength;
-  return {f, l, f + 10, l + 40, ShownText(state, f, state.typedChar)};
+  return {f, l, layout::RowOf(f), layout::kAnswerColumn + l, ShownText(state, f, state.typedChar)};
 }
 
 int Sum(const std::array<int, 5>& flags) { return flags[1] + flags[2] + flags[3] + flags[4]; }
 
 void EdgeRun(ProgramState& state, Console& console, const Meeting& m) {
-  const int f = m.field;
-  const int l = m.length;
-  const std::array<int, 5> target = {0, 31 - f + l, 49 + f + l, 23 + f + l, 57 - f + l};
+  // Each comet stops one diagonal run from the meeting cell.
+  const std::array<int, 5> target = {0, m.column - m.Down(), m.column + m.Down(), m.column - m.Up(), m.column + m.Up()};
   std::array<int, 5> done = {};
   state.cometCol[1] = 0;
   state.cometCol[2] = 81;
@@ -104,8 +108,8 @@ void DiagonalRun(ProgramState& state, Console& console, const Meeting& m) {
     }
   };
   for (;;) {
-    if (c - state.cometCol[3] <= f + 9) upperGate = 1;
-    if (c - state.cometCol[1] <= 17 - f) lowerGate = 1;
+    if (c - state.cometCol[3] <= m.Down()) upperGate = 1;
+    if (c - state.cometCol[1] <= m.Up()) lowerGate = 1;
     advance(1, upperGate, +1, +1, comets::DiagonalStep1);
     advance(2, upperGate, +1, -1, comets::DiagonalStep2);
     advance(3, lowerGate, -1, +1, comets::DiagonalStep3);

@@ -4,6 +4,9 @@
 // role, so only the ends of labels 5 and 6 can lose visible characters.
 #include "program/animation/repair_trail.hpp"
 
+#include <array>
+
+#include "application/roles.hpp"
 #include "program/animation/comet_steps.hpp"
 #include "program/form/edit_field.hpp"
 #include "program/form/layout.hpp"
@@ -12,6 +15,23 @@ namespace talav {
 namespace {
 
 using namespace layout;
+
+// The fields whose labels can lose visible characters to a tail: the last
+// four columns of every other label are spaces, in every role.
+constexpr std::array<int, 2> kLongLabels = {5, 6};
+constexpr int kTailLeftmost = 35;  // a tail never reaches left of it
+constexpr std::size_t kLabelEnd = kTailLeftmost - kLabelColumn;
+
+constexpr bool OnlyTheLongLabelsReachTheTails() {
+  for (const Role& role : kRoles) {
+    for (int field = 1; field <= kFieldCount; ++field) {
+      const bool isLong = field == kLongLabels[0] || field == kLongLabels[1];
+      if (!isLong && role.labels[static_cast<std::size_t>(field - 1)].substr(kLabelEnd) != "    ") return false;
+    }
+  }
+  return true;
+}
+static_assert(OnlyTheLongLabelsReachTheTails(), "a label outside kLongLabels shows a character a tail can erase");
 
 void RepairCell(ProgramState& state, Console& console, int row) {
   const int column = state.repairColumn;
@@ -29,7 +49,7 @@ void RepairCell(ProgramState& state, Console& console, int row) {
 
 void RepairLabelEnd(ProgramState& state, Console& console, int field) {
   const int labelColour = state.currentField == field ? colour::kBrightWhite : colour::kLightGrey;
-  comets::Draw(console, RowOf(field), 35, labelColour, state.labels[field].substr(25));
+  comets::Draw(console, RowOf(field), kTailLeftmost, labelColour, state.labels[field].substr(kLabelEnd));
 }
 
 }  // namespace
@@ -45,19 +65,19 @@ void RepairTrail(ProgramState& state, Console& console) {
   RepairLowerTail(state, console);
 }
 
+// A tail two rows behind its comet's head, on the form's rows only.
 void RepairUpperTail(ProgramState& state, Console& console) {
-  if (state.cometRow[1] <= 12) return;
+  if (state.cometRow[1] - 2 < RowOf(1)) return;
   RepairCell(state, console, state.cometRow[1] - 2);
 }
 
 void RepairLowerTail(ProgramState& state, Console& console) {
-  if (state.cometRow[3] >= 15) return;
+  if (state.cometRow[3] + 2 > RowOf(kFieldCount)) return;
   RepairCell(state, console, state.cometRow[3] + 2);
 }
 
 void RepairLabelEnds(ProgramState& state, Console& console) {
-  RepairLabelEnd(state, console, 5);
-  RepairLabelEnd(state, console, 6);
+  for (const int field : kLongLabels) RepairLabelEnd(state, console, field);
 }
 
 }  // namespace talav

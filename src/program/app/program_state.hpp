@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "application/roles.hpp"
 #include "application/save_settings.hpp"
 
 namespace talav {
@@ -23,20 +24,20 @@ struct OneBased {
 using Number = std::int16_t;
 
 struct ProgramState {
-  Number menuRow = 0;                // marker row 21..23, also the role code
-  OneBased<std::string, 6> labels;   // 29 characters each, for the chosen role
-  OneBased<std::string, 6> answers;  // 0..24 characters each
-  std::string roleName;              // first line of a saved application
-  Number currentField = 0;           // 1..6
-  Number editing = 0;                // 1 while the field editor runs
-  std::string editBuffer;            // 0..24 characters
-  std::string previousText;          // editBuffer before the last accepted key
-  std::string typedChar;             // the last accepted key
-  Number previousLength = 0;         // length of previousText
-  OneBased<Number, 4> cometCol;      // head columns; 0 and 81 only as start values
-  OneBased<Number, 4> cometRow;      // head rows 1..27
-  Number repairColumn = 0;           // tail column handed to the form repair
-  SaveSettings save;                 // where saving files applications, set at start
+  Number menuRow = 0;                             // marker row 21..23, also the role code
+  OneBased<std::string, kQuestionCount> labels;   // 29 characters each, for the chosen role
+  OneBased<std::string, kQuestionCount> answers;  // 0..24 characters each
+  std::string roleName;                           // first line of a saved application
+  Number currentField = 0;                        // 1..kQuestionCount
+  Number editing = 0;                             // 1 while the field editor runs
+  std::string editBuffer;                         // 0..24 characters
+  std::string previousText;                       // editBuffer before the last accepted key
+  std::string typedChar;                          // the last accepted key
+  Number previousLength = 0;                      // length of previousText
+  OneBased<Number, 4> cometCol;                   // head columns; 0 and 81 only as start values
+  OneBased<Number, 4> cometRow;                   // head rows 1..27
+  Number repairColumn = 0;                        // tail column handed to the form repair
+  SaveSettings save;                              // where saving files applications, set at start
   // What became of the applications of this run, for the run's report
   // (ProgramReport); the program never reads them.
   Number applicationsSaved = 0;

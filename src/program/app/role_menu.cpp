@@ -30,7 +30,7 @@ void DrawMarker(ProgramState& state, Console& console) {
 
 void SetRoleLabels(ProgramState& state) {
   const auto labels = LabelsOfRole(state.menuRow);
-  for (std::size_t n = 1; n <= 6; ++n) state.labels[n] = labels[n - 1];
+  for (std::size_t n = 1; n <= kQuestionCount; ++n) state.labels[n] = labels[n - 1];
 }
 
 // Moves the marker until a key other than arrow up or down arrives, and
@@ -67,7 +67,7 @@ void StartProgram(ProgramState& state, Console& console) {
 
 void RoleMenu(ProgramState& state, Console& console) {
   for (;;) {
-    for (std::size_t n = 1; n <= 6; ++n) state.answers[n].clear();
+    for (std::size_t n = 1; n <= kQuestionCount; ++n) state.answers[n].clear();
     // A hundred idle turns of a counter: a pause too short to see.
     for (float pause = 1; pause <= 100; pause += 1) {
     }

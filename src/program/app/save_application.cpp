@@ -36,8 +36,8 @@ void WaitForSpace(Console& console) {
 // the program with the spool file named, or, where the spool suffices,
 // is only counted.
 void WriteApplication(ProgramState& state, Console& console, const std::string& header) {
-  std::array<std::string, 7> lines{header};
-  for (int n = 1; n <= 6; ++n) lines[n] = state.answers[n];
+  ApplicationLines lines{header};
+  for (std::size_t n = 1; n <= kQuestionCount; ++n) lines[n] = state.answers[n];
   const std::string contents = ApplicationFileContents(lines);
   if (state.save.spool) {
     const std::string host = ThisHost();

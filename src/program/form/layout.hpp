@@ -9,7 +9,7 @@
 
 namespace talav::layout {
 
-inline constexpr int kFieldCount = 6;
+inline constexpr int kFieldCount = kQuestionCount;  // a field for each question
 inline constexpr int kMaxAnswer = kLongestAnswer;
 inline constexpr int kLabelColumn = 10;
 inline constexpr int kBoxColumn = 39;

@@ -32,48 +32,11 @@ class SpeakingClient(door.TelnetClient):
     def __init__(self, send, size, types=(), charset=None):
         super().__init__(send, size)
         self.types, self.charset, self.asked = list(types), charset, 0
-        self.sub = bytearray()
         self.charset_requests = 0
         if charset:
             send(bytes([IAC, WILL, CHARSET]))
 
-    def feed(self, data):
-        out = bytearray()
-        for b in data:
-            if self.state == "data":
-                if b == IAC:
-                    self.state = "iac"
-                else:
-                    out.append(b)
-            elif self.state == "iac":
-                if b == IAC:
-                    out.append(b)
-                    self.state = "data"
-                elif b in (DO, DONT, WILL, WONT):
-                    self.command, self.state = b, "option"
-                elif b == SB:
-                    self.state, self.sub = "sb", bytearray()
-                else:
-                    self.state = "data"
-            elif self.state == "option":
-                self.state = "data"
-                self.option(self.command, b)
-            elif self.state == "sb":
-                if b == IAC:
-                    self.state = "sb-iac"
-                else:
-                    self.sub.append(b)
-            elif self.state == "sb-iac":
-                if b == SE:
-                    self.state = "data"
-                    self.subnegotiation(bytes(self.sub))
-                else:
-                    self.sub.append(b)
-                    self.state = "sb"
-        return bytes(out)
-
     def option(self, command, b):
-        self.negotiated.add((command, b))
         if command == DO and b == NAWS:
             self.send(bytes([IAC, WILL, NAWS]) + self.naws())
         elif command == DO and b == TTYPE:

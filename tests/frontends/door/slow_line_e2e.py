@@ -13,7 +13,10 @@ Scenarios:
               it: SIGTERM still ends the door within a second.
   stall       a caller who stops reading while it types: the door lets it
               go about 60 s after its last read (the longest stall), not
-              once the kernel's buffers have filled.
+              once the kernel's buffers have filled. The one stall here in
+              real time: a terminal that stops answering, and a caller
+              paced by the kernel who stops taking, are let go on the
+              door's own clock in tests/frontends/door/door_frontend_test.cpp.
   ssh         the burst at 9600 baud through OpenSSH's sshd (run as root:
               it makes a throwaway account), the relay between ssh and sshd:
               the final screen is talav-headless's.
@@ -27,11 +30,6 @@ Scenarios:
               the burst at 2400 baud for a terminal that answers nothing,
               behind a telnet client that returns timing marks: paced by
               the marks, the caller ends on talav-headless's screen.
-  stops-answering
-              a caller whose terminal stops reading (it answers no cursor
-              position request any more) while its kernel takes every byte
-              and the caller types on: let go about 60 s after the request
-              it left unanswered, not kept as long as it types.
   flood       a caller who floods keys: once the key queue is full the door
               stops reading, so the flood stays in the caller's own buffers
               (a few hundred kilobytes, not the gigabytes of a door that
@@ -247,41 +245,8 @@ def scenario_web(args, scratch):
         web.close()
 
 
-def scenario_stops_answering(args, scratch):
-    s = SlowSession(args, scratch, rate=None)
-    try:
-        to_the_form(s)
-        s.wait_for_screen(timeout=60)
-        s.line.setblocking(False)
-        stopped = time.monotonic()
-        taken = 0
-        # From now on the caller's side reads every byte and shows none:
-        # no answer goes back, and the caller types on.
-        while s.process.poll() is None and time.monotonic() - stopped < 120:
-            s.caller.send(b"W")
-            end = time.monotonic() + 0.5
-            while time.monotonic() < end:
-                if select.select([s.fd], [], [], 0.05)[0]:
-                    try:
-                        data = s.line.recv(65536)
-                    except BlockingIOError:
-                        continue
-                    if not data:
-                        break
-                    taken += len(data)
-        took = time.monotonic() - stopped
-        status = s.wait_for_exit(10)
-        if not 55 <= took <= 65:
-            raise Failure(f"the door let the caller go {took:.1f} s after its terminal stopped, should be about 60 s "
-                          f"(it was sent {taken} bytes meanwhile)")
-        if status != 128 + signal.SIGHUP or "the caller stopped reading" not in s.log_text():
-            raise Failure(f"status {status}, log {s.log_text()!r}")
-    finally:
-        s.close()
-
-
 SCENARIOS = {"burst": scenario_burst, "ssh": scenario_ssh, "web": scenario_web,
-             "timing-marks": scenario_timing_marks, "stops-answering": scenario_stops_answering, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
+             "timing-marks": scenario_timing_marks, "sigterm": scenario_sigterm, "stall": scenario_stall, "flood": scenario_flood}
 
 
 if __name__ == "__main__":

@@ -1,0 +1,439 @@
+// The session around the door front end, and its log line. The caller is
+// on the standard streams, on a socket the drop file names, or on the
+// connection the door makes to a board that waits for it (--bbs-port); a
+// drop file that leaves nobody on the standard streams ends the session at
+// once. What the drop file says of the caller, the way they came in and
+// their own address go into the save settings, to be filed beside each
+// application. Before the line opens, a balancer the sysop trusts
+// (--proxy-from) names the caller in its PROXY header; a connection with a
+// header from anyone else, or a bad or missing one, ends there with a log
+// line, and the caller sees nothing. The log line
+// holds the caller's alias only as sanitised text in quotes, its own quotes
+// and backslashes escaped, written as data: never as a format string.
+#include "mains/door-session/door_session.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "console/console.hpp"
+#include "console/exit_status.hpp"
+#include "frontends/door/caller_origin.hpp"
+#include "frontends/door/connection.hpp"
+#include "frontends/door/door_frontend.hpp"
+#include "frontends/door/door_log.hpp"
+#include "frontends/door/drop_file.hpp"
+#include "mains/door-session/board_socket.hpp"
+#include "program/app/program.hpp"
+
+namespace talav::door {
+namespace {
+
+constexpr std::string_view kNeedsAnsi =
+    "\r\nSORRY: THE TALAV APPLICATION FORM NEEDS A TERMINAL WITH ANSI GRAPHICS.\r\n"
+    "PLEASE CALL AGAIN WITH ANSI SWITCHED ON.\r\n\r\n";
+
+std::string StartTime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+struct SessionRecord {
+  std::string started = StartTime();
+  Clock::time_point startedAt = Clock::now();
+  std::string node;
+  std::string alias;
+  std::string encoding;     // the caller's, and how it was found
+  std::string address;      // the caller's own, where known
+  std::string relayedBy;    // the balancer that named it
+  bool underBoard = false;  // a drop file's: the line goes to the system log as well
+};
+
+// The node a caller without a drop file is on, for the log line and the
+// spool's names: --node's name if it gave one, else the way in: "telnet",
+// "ssh" (sshd names the connection in SSH_CONNECTION), the pseudo-terminal
+// ("pts3"), or "stdio".
+std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& save) {
+  if (save.node != kDefaultNode) return save.node;
+  if (options.board) return "socket";
+  if (options.telnet) return "telnet";
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return "ssh";
+  if (const char* tty = isatty(STDIN_FILENO) != 0 ? ttyname(STDIN_FILENO) : nullptr) {
+    std::string name;
+    for (const char* c = tty + (std::string_view(tty).starts_with("/dev/") ? 5 : 0); *c != 0; ++c) {
+      if ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')) name.push_back(*c);
+    }
+    if (!name.empty()) return name;
+  }
+  return "stdio";
+}
+
+// The way the caller came in, for the caller file beside each application.
+// Under a drop file: the socket the board handed over, or the standard
+// streams (a board's own environment says nothing of its caller). Without
+// one: telnet, the web (talav-web names itself in GATEWAY_INTERFACE for
+// the doors it starts, and so does their systemd unit), SSH (sshd's
+// SSH_CONNECTION), or the standard streams.
+std::string_view WayIn(const DoorOptions& options, const ConnectionPlace& place) {
+  if (!place.standardStreams) return way::kSocket;
+  if (options.telnet) return way::kTelnet;
+  if (options.dropFile) return way::kStdio;
+  if (const char* gateway = std::getenv("GATEWAY_INTERFACE");
+      gateway != nullptr && std::string_view(gateway) == "talav-web") {
+    return way::kWeb;
+  }
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return way::kSsh;
+  return way::kStdio;
+}
+
+// Who the caller is to the board, as the drop file says, cleaned and
+// bounded before it goes anywhere.
+CallerIdentity IdentityOf(const DropFile& file) {
+  CallerIdentity identity;
+  identity.alias = file.alias;
+  identity.realName = file.realName;
+  identity.node = file.node > 0 ? std::to_string(file.node) : "";
+  identity.board = file.board;
+  return CleanedIdentity(identity);
+}
+
+std::optional<ansi::Charset> ForcedCharset(const DoorOptions& options) {
+  if (options.utf8) return ansi::Charset::kUtf8;
+  if (options.cp437) return ansi::Charset::kCp437;
+  return std::nullopt;
+}
+
+// Whether a caller can be on the descriptor: a terminal, a socket or a
+// pipe. /dev/null, a file or a closed descriptor holds nobody: a board
+// that left them there waits for the door somewhere else.
+bool CallerCanBeOn(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return false;
+  return isatty(fd) != 0 || S_ISSOCK(status.st_mode) || S_ISFIFO(status.st_mode);
+}
+
+// A drop file that puts the caller on the standard streams, with no caller
+// there and no board's port to connect to, ends the session at once with
+// this message: nobody would see a screen.
+constexpr std::string_view kNoCaller =
+    "talav door: the drop file names no socket handle and standard input is no caller's line "
+    "(not a terminal, a socket or a pipe); a board that waits for its door to connect to it "
+    "(ENiGMA\u00bd's io: socket) needs --bbs-port PORT";
+
+// All a caller is told of a door that cannot start.
+constexpr std::string_view kOutOfOrder =
+    "\r\nSORRY: THE TALAV APPLICATION FORM IS OUT OF ORDER. PLEASE TELL THE SYSOP.\r\n";
+
+// The command line as the door received it, each argument in double
+// quotes, so that an empty or cut-off one shows: control bytes as \xNN,
+// quotes and backslashes escaped.
+std::string ArgumentsAsReceived(std::span<const std::string_view> arguments) {
+  std::string text;
+  for (const std::string_view argument : arguments) {
+    text += text.empty() ? "\"" : " \"";
+    for (const char c : argument.substr(0, 256)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        text += "\\x";
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 15]);
+        continue;
+      }
+      if (c == '"' || c == '\\') text.push_back('\\');
+      text.push_back(c);
+    }
+    text.push_back('"');
+  }
+  return text.empty() ? "none" : text;
+}
+
+// One try, never a wait: the caller on standard output reads the line.
+void TellCallerOutOfOrder() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0) return;
+  if (isatty(STDOUT_FILENO) == 0 && !S_ISSOCK(status.st_mode) && !S_ISFIFO(status.st_mode)) return;
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kOutOfOrder.data(), kOutOfOrder.size());
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
+// What keeps the door from filing an application, found before anyone
+// types: the spool (or, while it is still to be made, the folder it is
+// made in) or, without one, the working directory, where TÅLÅV.APP goes.
+std::string FolderProblem(const SaveSettings& save) {
+  namespace fs = std::filesystem;
+  const auto cannotWrite = [](const fs::path& folder) { return access(folder.c_str(), W_OK | X_OK) != 0; };
+  if (!save.spool) {
+    if (cannotWrite(".")) return std::string("the working directory cannot be written: ") + std::strerror(errno);
+    return {};
+  }
+  const fs::path& spool = *save.spool;
+  struct stat status {};
+  if (stat(spool.c_str(), &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) return "the spool " + spool.string() + " is not a directory";
+    if (cannotWrite(spool)) return "the spool " + spool.string() + " cannot be written: " + std::strerror(errno);
+    return {};
+  }
+  if (errno != ENOENT) return "the spool " + spool.string() + ": " + std::strerror(errno);
+  const fs::path parent = spool.has_parent_path() ? spool.parent_path() : fs::path(".");
+  if (cannotWrite(parent)) {
+    return "the spool " + spool.string() + " is missing and cannot be made: " + std::strerror(errno);
+  }
+  return {};
+}
+
+// How a session that ended by Ctrl+X on the notice is told in the log: a
+// board's caller goes back to the board, any other caller hangs up.
+const char* EndingText(Ending ending, bool dropFile) {
+  if (ending == Ending::kHungUp && dropFile) return "the caller went back to the board with Ctrl+X";
+  return EndingName(ending);
+}
+
+// A caller on a pseudo-terminal with no BBS between (SSH's ForceCommand)
+// gets each key whole, as a terminal does.
+std::chrono::milliseconds EscapeWaitFor(const DoorOptions& options, const ConnectionPlace& place) {
+  const bool ownTerminal = !options.dropFile && !options.telnet && place.standardStreams && isatty(STDIN_FILENO) != 0;
+  return ownTerminal ? kTerminalEscapeWait : kNetworkEscapeWait;
+}
+
+void LogSession(const SessionRecord& record, const ProgramReport& end, const char* ending, int status,
+                std::size_t droppedKeys) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
+  std::ostringstream line;
+  line << "talav door: session started " << record.started << ", node " << record.node << ", alias "
+       << Quoted(record.alias);
+  if (!record.address.empty()) line << ", from " << record.address;
+  if (!record.relayedBy.empty()) line << " via " << record.relayedBy;
+  line << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": " << end.applicationsSaved
+       << " application(s) saved, " << end.applicationsRefused << " refused"
+       << (end.applicationLost ? ", 1 not saved" : "");
+  if (end.applicationsOnlyInSpool > 0) {
+    line << ", " << end.applicationsOnlyInSpool
+         << " of them in the spool only (T\u00c5L\u00c5V.APP not written: " << Sanitised(end.applicationFileProblem, 80)
+         << ")";
+  }
+  line << "; ended after " << seconds << " s: " << ending << ", status " << status;
+  if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
+  if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
+  WriteDoorLog(line.str(), record.underBoard);
+}
+
+// Tells a caller without ANSI why there is nothing to see.
+void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
+  std::string error;
+  auto connection = Connection::Open(place, signals, error);
+  if (!connection) return;
+  try {
+    connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi), kLongestStall);
+  } catch (const LineClosed&) {
+  }
+}
+
+// A signal that came in a step without a wait of its own (before the
+// caller's line was opened, or while a caller without ANSI was told so)
+// ends the session there, with its log line: the status, or 0 when none came.
+int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
+  signals.NoteHeld();
+  if (signals.EndingSignal() == 0) return 0;
+  const int status = ExitStatus(StopCause::kSignal, signals.EndingSignal());
+  LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
+  return status;
+}
+
+// The caller's own address, where their line says it: the socket's peer
+// (or, from a trusted balancer, the caller its PROXY header names), else
+// the first word of sshd's SSH_CONNECTION. The board's connection
+// (--bbs-port) is the board's, not the caller's.
+CallerOrigin OriginOf(const DoorOptions& options, const ConnectionPlace& place, SignalWatch& signals) {
+  CallerOrigin origin;
+  if (options.board) return origin;
+  const int fd = place.standardStreams ? STDIN_FILENO : place.handle;
+  const std::string peer = PeerAddress(fd);
+  if (options.proxyFrom) return TakeProxyHeader(fd, peer, *options.proxyFrom, signals);
+  origin.address = peer;
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); peer.empty() && place.standardStreams && ssh != nullptr) {
+    const std::string_view connection(ssh);
+    const std::string first(connection.substr(0, connection.find(' ')));
+    if (SourceNetworks one; ReadSourceNetworks(first, one).empty()) origin.address = first;
+  }
+  return origin;
+}
+
+// What a session needs before the caller's line is opened.
+struct SessionStart {
+  SessionRecord record;
+  DoorSettings settings;
+  ConnectionPlace place;
+};
+
+// The socket to the board, closed once the session is over.
+struct BoardLine {
+  int fd = -1;
+  BoardLine() = default;
+  BoardLine(const BoardLine&) = delete;
+  BoardLine& operator=(const BoardLine&) = delete;
+  ~BoardLine() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// With --bbs-port, the caller is on the board's line: connects to it and
+// makes it the session's place. Returns the exit status when the session
+// ends there: a board that cannot be reached, or a signal.
+int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
+  if (!options.board) return 0;
+  std::string error;
+  board.fd = ConnectToBoard(*options.board, signals, error);
+  if (board.fd < 0) {
+    if (const int status = EndedBySignal(signals, start.record)) return status;
+    WriteDoorLog("talav door: " + error, start.record.underBoard);
+    return kDoorUsageStatus;
+  }
+  start.place = ConnectionPlace{false, board.fd};
+  return 0;
+}
+
+// Takes what the board's drop file says of the caller into `start` and
+// `save`. Returns the exit status when the session ends there: a damaged
+// drop file, a signal, or a caller without ANSI, who is told so.
+int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
+                 BoardLine& board) {
+  auto read = ReadDropFile(*options.dropFile);
+  if (const auto* problem = std::get_if<std::string>(&read)) {
+    WriteDoorLog("talav door: " + *problem, true);
+    return kDoorUsageStatus;
+  }
+  const DropFile& file = std::get<DropFile>(read);
+  start.record.node = std::to_string(file.node);
+  start.record.alias = file.alias;
+  start.settings.dropFile = true;
+  start.settings.timeLeft = file.timeLeft;
+  start.place = file.connection;
+  save.caller = IdentityOf(file);
+  if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
+  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (const int status = ReachBoard(options, signals, start, board)) return status;
+  if (file.ansi) return 0;
+  TurnAway(start.place, options.telnet, signals);
+  if (const int status = EndedBySignal(signals, start.record)) return status;
+  LogSession(start.record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
+  return kNeedsAnsiStatus;
+}
+
+// Learns where the caller comes from, for the log line and the caller
+// file. Returns the exit status when the session ends there: a refused
+// PROXY header, a signal, or the balancer's own check, which is answered
+// with the telnet opening (the door is up) and no log line.
+std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start,
+                              SaveSettings& save) {
+  const CallerOrigin origin = OriginOf(options, start.place, signals);
+  start.record.address = origin.address;
+  start.record.relayedBy = origin.relayedBy;
+  save.caller->address = origin.address;
+  if (origin.signalled) {
+    if (const int status = EndedBySignal(signals, start.record)) return status;
+  }
+  if (!origin.refusal.empty()) {
+    WriteDoorLog("talav door: a connection refused before its title, " + Sanitised(origin.refusal, 160));
+    return kRefusedStatus;
+  }
+  if (origin.balancerOwn) {
+    const std::string opening = options.telnet ? TelnetOpening() : std::string();
+    const int fd = start.place.standardStreams ? STDOUT_FILENO : start.place.handle;
+    [[maybe_unused]] const ssize_t sent = write(fd, opening.data(), opening.size());
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// The program on the caller's line, the terminal given back, the line
+// closed and then the log line written. Returns the exit status.
+int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, const SaveSettings& save,
+                std::vector<std::filesystem::path> imageDirectories) {
+  DoorFrontEnd frontEnd(*connection, start.settings);
+  ProgramReport end;
+  if (frontEnd.Start()) {
+    Console console(frontEnd, std::move(imageDirectories));
+    end = RunProgram(console, save);
+  }
+  if (end.applicationLost) {
+    frontEnd.SayGoodbye("SORRY, YOUR APPLICATION COULD NOT BE SAVED. PLEASE TELL THE SYSOP.");
+  }
+  frontEnd.Finish();
+  start.record.encoding = Described(frontEnd.Encoding()) + ", " + PacingDescribed(frontEnd.pacing());
+  const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
+  connection.reset();
+  LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status, frontEnd.DroppedKeys());
+  return status;
+}
+
+}  // namespace
+
+int RefuseDoorStart(std::string_view problem, std::span<const std::string_view> arguments) {
+  WriteDoorLog(
+      "talav door: not started: " + std::string(problem) + "; arguments as received: " + ArgumentsAsReceived(arguments),
+      true);
+  TellCallerOutOfOrder();
+  return kDoorUsageStatus;
+}
+
+int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories,
+            std::span<const std::string_view> arguments) {
+  // In force before anything else, so that a BBS's SIGTERM at any moment
+  // ends the session with its log line and status.
+  SignalWatch signals(DoorSignals());
+  // The caller's application reaches the group through the spool alone.
+  save.spoolSuffices = true;
+  SessionStart start;
+  start.settings.telnet = options.telnet;
+  start.settings.charset = ForcedCharset(options);
+  start.settings.idle = options.idle;
+  start.settings.sessionLimit = options.sessionLimit;
+  start.record.underBoard = options.dropFile.has_value();
+  if (const int status = EndedBySignal(signals, start.record)) return status;
+  BoardLine board;
+  if (options.dropFile) {
+    if (const std::string problem = FolderProblem(save); !problem.empty()) return RefuseDoorStart(problem, arguments);
+    if (const int status = TakeDropFile(options, signals, start, save, board)) return status;
+    if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
+      WriteDoorLog(std::string(kNoCaller), true);
+      return kDoorUsageStatus;
+    }
+  } else {
+    start.record.node = NodeWithoutDropFile(options, save);
+    save.node = start.record.node;
+    save.caller = CallerIdentity{};
+    if (const int status = ReachBoard(options, signals, start, board)) return status;
+  }
+  save.caller->way = std::string(WayIn(options, start.place));
+  if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
+  start.settings.escapeWait = EscapeWaitFor(options, start.place);
+  std::string error;
+  auto connection = Connection::Open(start.place, signals, error);
+  if (!connection) {
+    WriteDoorLog("talav door: " + error, start.record.underBoard);
+    return kDoorUsageStatus;
+  }
+  return ServeCaller(std::move(connection), start, save, std::move(imageDirectories));
+}
+
+}  // namespace talav::door

@@ -1,0 +1,97 @@
+// talav-headless: the program on the in-memory console, driven by a key
+// script, for tests and scripts. Screen images are read from the current
+// directory only, so a scripted run never depends on an installation.
+// It saves as talav does, with the same --spool and --node.
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "application/file_system.hpp"
+#include "console/console.hpp"
+#include "frontends/headless/headless_frontend.hpp"
+#include "frontends/headless/key_script.hpp"
+#include "frontends/headless/snapshot.hpp"
+#include "mains/options/command_line.hpp"
+#include "program/app/program.hpp"
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+std::string Usage() {
+  return "usage: talav-headless [--trace] [--screens] [--spool DIR] [--node NAME] [SCRIPT]\n"
+         "Runs talav on an in-memory screen in the current directory, with keys from\n"
+         "SCRIPT (or standard input when SCRIPT is absent or \"-\").\n"
+         "  --trace      one line per console operation\n"
+         "  --screens    a snapshot before every key and at the end\n"
+         "  --help       show this help\n" +
+         std::string(talav::kSaveOptionsHelp);
+}
+
+struct Options {
+  bool help = false;
+  bool trace = false;
+  bool screens = false;
+  std::string script = "-";
+  talav::SaveSettings save;
+};
+
+std::string ParseOptions(int argc, char** argv, Options& options) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto flag = [](bool& set) {
+    return [&set](std::string_view) {
+      set = true;
+      return std::string();
+    };
+  };
+  std::vector<talav::Option> table = {
+      {"--help", "", flag(options.help)},
+      {"--trace", "", flag(options.trace)},
+      {"--screens", "", flag(options.screens)},
+  };
+  for (auto& option : talav::SaveOptions(options.save)) table.push_back(std::move(option));
+  bool haveScript = false;
+  return talav::ApplyOptions(args, table, [&](std::string_view word) -> std::string {
+    if (haveScript) return "one script only";
+    options.script = word;
+    haveScript = true;
+    return {};
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  talav::IgnoreFileSizeSignal();
+  Options options;
+  if (const std::string wrong = ParseOptions(argc, argv, options); !wrong.empty()) {
+    std::cerr << "talav-headless: " << wrong << "\n" << Usage();
+    return kUsageStatus;
+  }
+  if (options.help) {
+    std::cout << Usage();
+    return 0;
+  }
+  std::vector<talav::KeyText> keys;
+  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
+    std::cerr << "talav-headless: " << error << "\n";
+    return kUsageStatus;
+  }
+
+  std::ios::sync_with_stdio(false);
+  talav::HeadlessFrontEnd frontEnd(std::move(keys));
+  talav::Console console(frontEnd, {"."});
+  talav::RunRecorder recorder(std::cout, options.trace, options.screens);
+  if (options.trace || options.screens) console.SetWatcher(&recorder);
+
+  const talav::ProgramEnd end = talav::RunProgram(console, options.save);
+  if (options.screens || !options.trace) std::cout << talav::FormatSnapshot(console.screen());
+  std::cout.flush();
+  if (!end.message.empty()) std::cerr << end.message << "\n";
+  return end.status;
+}
