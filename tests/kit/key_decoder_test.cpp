@@ -256,19 +256,19 @@ TEST(KeyDecoder, ALetterIsOneKeyInEitherEncodingByteByByte) {
   const std::string akeLof = "<x8F>KE L<x99>F";
   for (const Letters& c : {
            Letters{"UTF-8 letters",
-                "\xc3\x85KE L\xc3\x96"
-                "F",
-                akeLof},
+                   "\xc3\x85KE L\xc3\x96"
+                   "F",
+                   akeLof},
            Letters{"CP437 letters",
-                "\x8fKE L\x99"
-                "F",
-                akeLof},
+                   "\x8fKE L\x99"
+                   "F",
+                   akeLof},
            Letters{"both in one answer", "\xc3\x85\x8e\xc3\xa9\x82", "<x8F><x8E><x82><x82>"},
            Letters{"three-byte UTF-8", "\xe2\x96\x88\xe2\x94\x80", "<xDB><xC4>"},  // █ ─
            Letters{"a CP437 lead-shaped letter, then ASCII",
-                "\xc9"
-                "a\xe1 ",
-                "<xC9>a<xE1> "},
+                   "\xc9"
+                   "a\xe1 ",
+                   "<xC9>a<xE1> "},
            Letters{"two CP437 letters that no UTF-8 sequence is", "\xe0\x80\xc0\x85", "<xE0><x80><xC0><x85>"},
            Letters{"a surrogate's shape is CP437", "\xed\xa0\x80", "<xED><xA0><x80>"},
            Letters{"UTF-8 that CP437 lacks gives no key", "\xe2\x82\xacX", "X"},  // €

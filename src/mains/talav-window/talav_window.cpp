@@ -17,8 +17,8 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "frontends/window/window_frontend.hpp"
-#include "image-directories/image_directories.hpp"
-#include "options/talav_options.hpp"
+#include "mains/image-directories/image_directories.hpp"
+#include "mains/options/talav_options.hpp"
 #include "program/app/program.hpp"
 
 namespace {
