@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -264,6 +265,13 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
 }
 
 }  // namespace
+
+void SayOutOfOrder(const DoorOptions& options) {
+  if (options.dropFile || options.board || !CallerCanBeOn(STDOUT_FILENO)) return;
+  constexpr std::string_view kOutOfOrder = "\r\nSORRY, THE BOARD IS OUT OF ORDER. PLEASE CALL AGAIN LATER.\r\n";
+  std::signal(SIGPIPE, SIG_IGN);  // a caller gone already: the status stays the door's own
+  [[maybe_unused]] const ssize_t sent = write(STDOUT_FILENO, kOutOfOrder.data(), kOutOfOrder.size());
+}
 
 int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
   // In force before anything else, so that a BBS's SIGTERM at any moment

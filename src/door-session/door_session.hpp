@@ -15,6 +15,11 @@ namespace talav::door {
 inline constexpr int kDoorUsageStatus = 2;
 inline constexpr int kNeedsAnsiStatus = 3;
 
+// Tells the caller of a door that cannot serve anyone (its spool is
+// unusable) in one line that the board is out of order, where the caller
+// is on the standard streams; the reason goes to the sysop, not to them.
+void SayOutOfOrder(const DoorOptions& options);
+
 // Runs one door session. Applications are saved as `save` says; a node
 // from the drop file names the spool's files unless --node named one.
 // Screen images are looked for in `imageDirectories`, in order. Returns

@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
     std::cerr << "talav-headless: " << wrong << "\n" << Usage();
     return kUsageStatus;
   }
+  if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+    std::cerr << "talav-headless: " << problem << "\n";
+    return kUsageStatus;
+  }
   if (options.help) {
     std::cout << Usage();
     return 0;

@@ -19,6 +19,7 @@
 #include "door-session/door_session.hpp"
 #include "frontends/terminal/terminal_frontend.hpp"
 #include "image-directories/image_directories.hpp"
+#include "options/command_line.hpp"
 #include "options/talav_options.hpp"
 #include "program/app/program.hpp"
 #ifdef TALAV_HAVE_WINDOW
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
     talav::TalavOptions options;
     if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
       std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+      return kUsageStatus;
+    }
+    // Before --help too: talav-web asks this way whether its doors can run.
+    if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+      std::cerr << "talav: " << problem << "\n";
+      if (options.door) talav::door::SayOutOfOrder(*options.door);
       return kUsageStatus;
     }
     if (options.help) {
