@@ -21,6 +21,7 @@ import termios
 import time
 
 
+import failure_report  # the programs a failed test started, with their statuses and output
 import screens as common  # the images and talav-headless's snapshots
 
 try:
@@ -36,6 +37,7 @@ SKIP = 77
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 ECHO, SGA, TIMING_MARK, TTYPE, NAWS = 1, 3, 6, 24, 31
 ANSI_NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
+HANDLE = "<handle>"  # in a drop file: the number of the socket handed to the door
 ARTIST = ["XYZ", "ABC DEF", "555-0100", "VGA", "12", "2 YEARS"]
 
 
@@ -289,15 +291,19 @@ class Session:
             self.line = ours
             fd = ours.fileno()
         elif how == "handle":
+            # The handle is the socket's own number, whatever it is: a fixed
+            # one could already be open (ctest hands its tests descriptors
+            # of its own), and moving the socket there lost it or closed
+            # another. A drop file that names HANDLE gets the number.
             ours, theirs = socket.socketpair()
-            os.dup2(theirs.fileno(), 7)
-            theirs.close()
+            handle = str(theirs.fileno())
+            lines = [handle if line == HANDLE else line for line in (drop_file or door32(comm="2", handle=HANDLE))]
             path = os.path.join(scratch, "door32.sys")
             with open(path, "w") as f:
-                f.write("\r\n".join(drop_file or door32(comm="2", handle="7")) + "\r\n")
+                f.write("\r\n".join(lines) + "\r\n")
             self.process = subprocess.Popen(command + [path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=stderr, cwd=self.work, pass_fds=(7,))
-            os.close(7)
+                                            stderr=stderr, cwd=self.work, pass_fds=(theirs.fileno(),))
+            theirs.close()
             self.line = ours
             fd = ours.fileno()
         elif how == "pty":
@@ -484,6 +490,7 @@ def run_scenarios(scenarios, doc, prefix):
                     print("--- the door's log:\n" + f.read())
             except OSError:
                 pass
+            failure_report.report()
             return 1
     print(f"ok {args.scenario}")
     return 0

@@ -10,6 +10,8 @@ import asyncio
 import socket
 import time
 
+import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
 NAWS, TTYPE = 31, 24
 

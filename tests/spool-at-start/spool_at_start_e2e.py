@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
+import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+
 SKIP = 77
 NOBODY = 65534
 OUT_OF_ORDER = b"\r\nSORRY, THE BOARD IS OUT OF ORDER. PLEASE CALL AGAIN LATER.\r\n"

@@ -259,7 +259,7 @@ def scenario_spool_refused(args, scratch):
 
 def scenario_no_ansi(args, scratch):
     """A caller without ANSI is told so, and the door ends with status 3."""
-    s = Session(args, scratch, how="handle", drop_file=door32(comm="2", handle="7", emulation="0"))
+    s = Session(args, scratch, how="handle", drop_file=door32(comm="2", handle=HANDLE, emulation="0"))
     try:
         s.caller.drain()
         if b"NEEDS A TERMINAL WITH ANSI" not in s.caller.received:
