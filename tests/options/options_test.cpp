@@ -62,10 +62,11 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
 // The door's switches, its drop file, and the save options beside them.
 TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   const std::vector<std::string_view> args = {
-      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet"};
+      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--way=socket"};
   TalavOptions options;
   ASSERT_EQ(ParseTalavOptions(args, options), "");
   ASSERT_TRUE(options.door.has_value());
+  EXPECT_EQ(options.door->way, "socket");
   EXPECT_EQ(options.door->dropFile, "/bbs/node3/door32.sys");
   EXPECT_TRUE(options.door->telnet);
   EXPECT_TRUE(options.door->utf8);
@@ -78,6 +79,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   ASSERT_TRUE(plain.door.has_value());
   EXPECT_FALSE(plain.door->dropFile.has_value());
   EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
+  EXPECT_FALSE(plain.door->way.has_value());
   EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
   TalavOptions none;
   ASSERT_EQ(ParseTalavOptions({}, none), "");
@@ -91,11 +93,15 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door"},
-      {{"--bbs-port", "2000"}, "--telnet, --utf8, --cp437, --idle, --images and --bbs-port go with --door"},
+      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door"},
+      {{"--bbs-port", "2000"}, "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
+      {{"--way", "web"}, "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door"},
+      {{"--door", "--way", "fax"}, "--way: one of telnet, ssh, web, stdio, socket"},
+      {{"--door", "--way", "../web"}, "--way: one of telnet, ssh, web, stdio, socket"},
+      {{"--door", "--way="}, "--way: one of telnet, ssh, web, stdio, socket"},
   };
   for (const auto& [args, wrong] : cases) {
     TalavOptions options;

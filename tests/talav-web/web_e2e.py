@@ -80,7 +80,7 @@ class Service:
         if sanitized(args.web):
             options += ["--memory", "0"]  # the sanitizers' shadow memory is not the session's
         self.log = os.path.join(scratch, "web.log")
-        self.process = subprocess.Popen([args.web, *options, "--", "--spool", self.spool, "--node", "web"],
+        self.process = subprocess.Popen([args.web, *options, "--", "--spool", self.spool],
                                         cwd=self.work, stdout=open(self.log, "wb"), stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
         while True:
@@ -287,6 +287,8 @@ def file_application(service, browser, scratch, role):
     files = [n for n in files if n not in callers]
     if len(files) != 1 or callers != [files[0][:-4] + ".CALLER"]:
         raise Failure(f"the spool holds {files} and {callers}, should hold one application and its caller file")
+    if "-web-" not in files[0]:
+        raise Failure(f"the spool's {files[0]} is not named after the web, the way its caller came")
     with open(os.path.join(service.spool, callers[0]), "rb") as f:
         if f.read() != b"TALAV CALLER 1\r\nWay: web\r\n":
             raise Failure(f"the caller file {callers[0]} does not say the caller came by the web")
