@@ -97,5 +97,6 @@ int main(int argc, char** argv) {
   if (options.screens || !options.trace) std::cout << talav::FormatSnapshot(console.screen());
   std::cout.flush();
   if (!end.message.empty()) std::cerr << end.message << "\n";
+  if (!console.ImageProblem().empty()) std::cerr << "talav-headless: " << console.ImageProblem() << "\n";
   return end.status;
 }

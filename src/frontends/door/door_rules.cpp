@@ -55,7 +55,8 @@ std::optional<Ending> DoorRules::Over(std::string& farewell) const {
   const auto over = limits_.Over(now_());
   if (!over) return std::nullopt;
   if (*over == LimitKind::kIdle) {
-    farewell = "NO KEY FOR " + std::to_string(idle_.count() / 60) + " MINUTES. GOODBYE!";
+    const auto minutes = idle_.count() / 60;
+    farewell = "NO KEY FOR " + std::to_string(minutes) + (minutes == 1 ? " MINUTE" : " MINUTES") + ". GOODBYE!";
     return Ending::kIdle;
   }
   farewell = "YOUR TIME ON THE BOARD IS UP. GOODBYE!";

@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "frontends/door/door_rules.hpp"
 #include "frontends/door/drop_file.hpp"
 
 namespace talav::door {
@@ -109,6 +110,19 @@ TEST(SessionLimits, SecondsBeyondAnyCallAreNoLimitToo) {
   }
   EXPECT_EQ(TimeLimitOf(seconds(1'000'000'000)), std::nullopt);
   EXPECT_EQ(TimeLimitOf(seconds(4)), seconds(4));
+}
+
+// The idle farewell counts its minutes as the caller reads them.
+TEST(DoorRules, TheIdleFarewellSaysItsMinutes) {
+  for (const auto& [idle, farewell] : {std::pair{minutes(1), "NO KEY FOR 1 MINUTE. GOODBYE!"},
+                                       std::pair{minutes(5), "NO KEY FOR 5 MINUTES. GOODBYE!"}}) {
+    Clock::time_point now = kStart;
+    DoorRules rules([&now] { return now; }, idle, std::nullopt);
+    now += idle;
+    std::string said;
+    EXPECT_EQ(rules.Over(said), Ending::kIdle);
+    EXPECT_EQ(said, farewell);
+  }
 }
 
 }  // namespace
