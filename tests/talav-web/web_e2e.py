@@ -547,6 +547,59 @@ def scenario_hang_up(service, browser, scratch):
     caller.page.close()
 
 
+PAGE_STATE = """(() => {
+  const root = document.documentElement;
+  return {bar: window.innerWidth - root.clientWidth, tall: root.scrollHeight - root.clientHeight,
+          wide: root.scrollWidth - root.clientWidth, scheme: getComputedStyle(root).colorScheme,
+          cursor: !!document.querySelector('#screen .xterm-cursor'),
+          keys: !document.getElementById('keys').hidden,
+          status: document.getElementById('status').textContent};
+})()"""
+
+
+def scenario_end_state(service, browser, scratch):
+    """The page in a browser that draws scroll bars, during a call and after
+    it: at 1280x600 and 800x560 nothing scrolls, the page is dark, and after
+    the call no cursor is left on the screen; on a phone the on-screen keys
+    go with the call. talav-web stopped mid-call: the caller's screen says
+    goodbye."""
+    for width, height, mobile in ((1280, 600, False), (800, 560, False), (390, 844, True)):
+        what = f"{width}x{height}"
+        caller = Caller(browser, service, scratch, width=width, height=height, mobile=mobile)
+        caller.wait_for_screen()
+        during = caller.page.evaluate(PAGE_STATE)
+        caller.press("Escape", "<Esc>")
+        if not caller.page.wait_for("document.getElementById('status').textContent.includes('has ended')", 10):
+            raise Failure(f"{what}: after Esc the page says {status_text(caller)!r}")
+        # The terminal draws what it was last sent on its next frame.
+        caller.page.wait_for("!document.querySelector('#screen .xterm-cursor')", 2)
+        after = caller.page.evaluate(PAGE_STATE)
+        for when, state in (("during the call", during), ("after the call", after)):
+            if state["scheme"] != "dark":
+                raise Failure(f"{what} {when}: the page's color-scheme is {state['scheme']!r}, should be dark")
+            if not mobile and (state["bar"] or state["tall"] > 0 or state["wide"] > 0):
+                raise Failure(f"{what} {when}: the page scrolls: {state}")
+        if after["cursor"]:
+            raise Failure(f"{what}: a cursor is left on the screen after the call")
+        if mobile and not during["keys"]:
+            raise Failure(f"{what}: the on-screen keys are not shown during the call")
+        if after["keys"]:
+            raise Failure(f"{what}: the on-screen keys are still shown after the call, doing nothing")
+        caller.page.close()
+    caller = Caller(browser, service, scratch, width=1280, height=600)
+    caller.wait_for_screen()
+    service.process.terminate()
+    service.process.wait(10)
+    if not caller.page.wait_for("document.getElementById('status').textContent.includes('has ended')", 5):
+        raise Failure(f"after talav-web was stopped the page says {status_text(caller)!r}")
+    shown = "\n".join("".join(glyphs) for glyphs, _ in caller.rows())
+    if "THE BOARD IS CLOSING. GOODBYE!" not in shown:
+        raise Failure(f"talav-web stopped mid-call, and the caller's screen says no goodbye:\n{shown}")
+    if "closed the line" not in status_text(caller):
+        raise Failure(f"talav-web stopped mid-call, and the page says {status_text(caller)!r}")
+    caller.page.close()
+
+
 def upgrade(service, origin=True):
     """A WebSocket to talav-web as a browser on its own page opens one."""
     return websocket.create_connection(f"ws://127.0.0.1:{service.port}/", timeout=5,
@@ -632,6 +685,7 @@ SCENARIOS = {
     "touch": (False, scenario_touch),
     "pixels": (False, scenario_pixels),  # in a browser that draws scroll bars
     "hang-up": (False, scenario_hang_up),
+    "end-state": (False, scenario_end_state),  # in a browser that draws scroll bars
 }
 # Scenarios with no browser and services of their own.
 PLAIN = {"limits": scenario_limits}
@@ -660,7 +714,7 @@ def main():
         https, run = SCENARIOS[args.scenario]
         service = Service(args, scratch, https=https)
         browser = cdp.Browser(["--ignore-certificate-errors"] if https else [],
-                              scroll_bars=args.scenario == "pixels")
+                              scroll_bars=args.scenario in ("pixels", "end-state"))
         run(service, browser, scratch)
         print(f"ok: {args.scenario}")
         return 0
