@@ -12,6 +12,7 @@ the reason when it is not what a caller should get.
                               line that the board is out of order
   callers.py web-artist       a whole artist's application over the web
   callers.py web-hang-up      a web caller who closes the page on the title
+  callers.py web-stopped      talav-web stopped mid-call: the caller is told
 """
 
 import select
@@ -195,6 +196,15 @@ def main():
             raise Failure(f"the caller got {bytes(line.received[:300])!r}, not one line that the board is out of order")
     elif way == "web-artist":
         whole_artist(WebLine(8023))
+    elif way == "web-stopped":
+        line = WebLine(8023)
+        wait_for(line, b"ESC")
+        import subprocess
+        subprocess.run(["systemctl", "stop", "talav-web.service"], check=True)
+        while line.pump(2):
+            pass
+        if b"THE BOARD IS CLOSING. GOODBYE!" not in line.received:
+            raise Failure(f"talav-web stopped mid-call; the caller's last bytes: {bytes(line.received[-200:])!r}")
     elif way == "web-hang-up":
         line = WebLine(8023)
         wait_for(line, b"ESC")
