@@ -149,7 +149,7 @@ void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
   auto connection = Connection::Open(place, signals, error);
   if (!connection) return;
   try {
-    connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi));
+    connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi), kLongestStall);
   } catch (const LineClosed&) {
   }
 }

@@ -1,8 +1,8 @@
 // Reading and writing the caller's line with ppoll, so the session sleeps
 // until something happens, and every way the line can fail ends it. What
 // is sent waits in the connection's buffer until the line takes it; how
-// much the kernel holds for the caller is read from the socket, so that a
-// caller who stops reading is let go counted from the last byte taken.
+// much the kernel holds for the caller is read from the socket when the
+// pacer asks.
 #include "frontends/door/connection.hpp"
 
 #include <errno.h>
@@ -21,8 +21,6 @@
 
 namespace talav::door {
 namespace {
-
-timespec Timeout(std::optional<Clock::time_point> until) { return until ? TimeoutUntil(*until) : timespec{}; }
 
 std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
   if (!a) return b;
@@ -55,7 +53,8 @@ void MakeNonBlocking(int fd, int flags) {
 
 }  // namespace
 
-std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch& signals, std::string& error) {
+std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch& signals, std::string& error,
+                                             ClockReader now) {
   const int in = place.standardStreams ? STDIN_FILENO : place.handle;
   const int out = place.standardStreams ? STDOUT_FILENO : place.handle;
   if (fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0) {
@@ -63,7 +62,7 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
                                   : "the drop file's handle " + std::to_string(place.handle) + " is not open";
     return nullptr;
   }
-  std::unique_ptr<Connection> connection(new Connection(signals));
+  std::unique_ptr<Connection> connection(new Connection(signals, std::move(now)));
   connection->in_ = in;
   connection->out_ = out;
   connection->socketIn_ = IsSocket(in);
@@ -82,8 +81,8 @@ std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch&
   return connection;
 }
 
-// On TCP, the socket counts as writable only while fewer than
-// kShortQueue bytes wait unsent, so poll wakes the door when the line can
+// On TCP, the socket counts as writable only while fewer than the
+// pacer's short queue of bytes wait unsent, so poll wakes the door when the line can
 // take the next frame. A frame goes out in several writes, so Nagle's wait
 // for the previous write's acknowledgement (and the caller's delayed one)
 // is switched off. Both settings are the BBS's to keep: they come back.
@@ -93,7 +92,7 @@ void Connection::TakeLowMark() {
   if (getsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &savedLowMark_, &length) != 0) return;
   length = sizeof savedNoDelay_;
   if (getsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &savedNoDelay_, &length) != 0) return;
-  const int mark = kShortQueue;
+  const int mark = Pacer::kShortQueue;
   const int noDelay = 1;
   lowMarkSet_ = setsockopt(out_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark) == 0;
   if (lowMarkSet_) setsockopt(out_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
@@ -136,44 +135,22 @@ void Connection::ThrowIfSignalled() {
   if (signals_.EndingSignal() != 0) Close(LineEnd::kSignal);
 }
 
-void Connection::ThrowIfStalled() {
-  if (Backlogged() && Clock::now() - lastProgress_ >= stall_) Close(LineEnd::kStalled);
-}
-
 // Bytes the kernel holds for the caller: unsent, or sent and not yet
-// acknowledged (TCP), or not yet read (a local socket). 0 when the output
-// is no socket, whose queue cannot be read (a pseudo-terminal reports 0).
-int Connection::KernelQueue() const {
+// acknowledged (TCP), or not yet read (a local socket).
+std::optional<int> Connection::KernelQueue() const {
   int queued = 0;
-  if (!socket_ || ioctl(out_, TIOCOUTQ, &queued) != 0) return 0;
+  if (!socket_ || ioctl(out_, TIOCOUTQ, &queued) != 0) return std::nullopt;
   return queued;
 }
 
-bool Connection::Backlogged() const { return Pending() > 0 || (socket_ && lastQueue_ > 0); }
-
-// The caller's side took bytes when the kernel's queue shrank or is
-// empty; where the queue cannot be read, when a write went through or
-// nothing waits. A queue last seen empty, with nothing written since, is
-// not asked again: the next Offer starts the count afresh.
-void Connection::NoteProgress() {
-  if (!socket_) {
-    if (Pending() == 0) lastProgress_ = Clock::now();
-    return;
-  }
-  if (!Backlogged()) return;
-  const int queued = KernelQueue();
-  if (queued < lastQueue_ || queued == 0) lastProgress_ = Clock::now();
-  lastQueue_ = queued;
-}
-
-void Connection::WriteWhatFits() {
-  NoteProgress();
+// Whether any byte went.
+bool Connection::WriteWhatFits() {
+  const std::size_t before = Pending();
   while (written_ < pending_.size()) {
     std::string_view piece(pending_.data() + written_, std::min(pending_.size() - written_, kLongestWrite));
     const std::size_t offered = piece.size();
     const WriteOutcome outcome = WriteAll(out_, piece);
     written_ += offered - piece.size();
-    if (!socket_ && piece.size() < offered) lastProgress_ = Clock::now();
     if (outcome == WriteOutcome::kWouldBlock) break;
     if (outcome == WriteOutcome::kLost) Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
   }
@@ -181,13 +158,12 @@ void Connection::WriteWhatFits() {
     pending_.clear();
     written_ = 0;
   }
-  if (socket_) lastQueue_ = KernelQueue();
+  return Pending() < before;
 }
 
 void Connection::Offer(std::string_view bytes) {
   if (closed_) throw LineClosed{LineEnd::kCarrierLost};
   if (bytes.empty()) return;
-  if (!Backlogged()) lastProgress_ = Clock::now();  // the caller had everything until now
   if (Pending() + bytes.size() > kLongestPending) Close(LineEnd::kStalled);
   if (written_ > 0 && written_ >= pending_.size() / 2) {
     pending_.erase(0, written_);
@@ -197,26 +173,13 @@ void Connection::Offer(std::string_view bytes) {
   WriteWhatFits();
 }
 
-bool Connection::ReadyForMore() {
+bool Connection::QueueShort() {
   if (closed_ || Pending() > 0) return false;
   if (lowMarkSet_) {
     pollfd output{out_, POLLOUT, 0};
     return poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
   }
-  NoteProgress();
-  return lastQueue_ <= kShortQueue;
-}
-
-// When the wait must end for the output's sake: to see whether the caller
-// took anything (once a second while bytes wait for it, and at the
-// stall's end), and, where only the queue's length tells, to see whether
-// the waiting frame can go.
-std::optional<Clock::time_point> Connection::WakeForOutput(bool frameWaiting) const {
-  std::optional<Clock::time_point> wake;
-  const auto now = Clock::now();
-  if (Backlogged()) wake = std::min(now + std::chrono::seconds(1), lastProgress_ + stall_);
-  if (frameWaiting && Pending() == 0 && !lowMarkSet_) wake = Earlier(wake, now + kQueueRecheck);
-  return wake;
+  return KernelQueue().value_or(0) <= Pacer::kShortQueue;
 }
 
 void Connection::ReadInto(std::string& bytes, std::size_t most) {
@@ -230,22 +193,19 @@ void Connection::ReadInto(std::string& bytes, std::size_t most) {
 }
 
 void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput,
-                             bool frameWaiting, std::size_t most) {
+                             bool wakeWhenShort, std::size_t most) {
   if (closed_) throw LineClosed{LineEnd::kCarrierLost};
   ThrowIfSignalled();
-  NoteProgress();
-  ThrowIfStalled();
   readInput = readInput && most > 0;
-  const short outEvents = Pending() > 0 || (frameWaiting && lowMarkSet_) ? POLLOUT : 0;
+  const short outEvents = Pending() > 0 || (wakeWhenShort && lowMarkSet_) ? POLLOUT : 0;
   std::array<pollfd, 2> fds{pollfd{in_, static_cast<short>(readInput ? POLLIN : 0), 0}, pollfd{out_, outEvents, 0}};
   nfds_t count = 2;
   if (out_ == in_) {
     fds[0].events |= outEvents;
     count = 1;
   }
-  const auto wake = Earlier(until, WakeForOutput(frameWaiting));
-  const timespec timeout = Timeout(wake);
-  const int ready = ppoll(fds.data(), count, wake ? &timeout : nullptr, &signals_.WaitMask());
+  const timespec timeout = until ? TimeoutUntil(*until, now_()) : timespec{};
+  const int ready = ppoll(fds.data(), count, until ? &timeout : nullptr, &signals_.WaitMask());
   ThrowIfSignalled();
   if (ready > 0) {
     const pollfd& output = count == 1 ? fds[0] : fds[1];
@@ -261,27 +221,28 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
       Close(LineEnd::kCarrierLost);
     }
   }
-  NoteProgress();
-  ThrowIfStalled();
 }
 
-void Connection::Send(std::string_view bytes) {
+// Counted from the last byte the line took.
+void Connection::Send(std::string_view bytes, std::chrono::milliseconds longestStall) {
   Offer(bytes);
   std::optional<Clock::time_point> graceEnd;
+  auto lastTaken = now_();
   while (Pending() > 0) {
-    ThrowIfStalled();
+    const auto now = now_();
+    if (now >= lastTaken + longestStall) Close(LineEnd::kStalled);
     if (signals_.EndingSignal() != 0) {
-      if (!graceEnd) graceEnd = Clock::now() + kGraceAfterSignal;
-      if (Clock::now() >= *graceEnd) Close(LineEnd::kSignal);
+      if (!graceEnd) graceEnd = now + kGraceAfterSignal;
+      if (now >= *graceEnd) Close(LineEnd::kSignal);
     }
     pollfd output{out_, POLLOUT, 0};
-    const auto wake = Earlier(graceEnd, WakeForOutput(false));
-    const timespec timeout = Timeout(wake);
-    ppoll(&output, 1, wake ? &timeout : nullptr, &signals_.WaitMask());
+    const auto wake = Earlier(graceEnd, lastTaken + longestStall);
+    const timespec timeout = TimeoutUntil(*wake, now);
+    ppoll(&output, 1, &timeout, &signals_.WaitMask());
     if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (output.revents & POLLOUT) == 0) {
       Close(LineEnd::kCarrierLost);
     }
-    WriteWhatFits();
+    if (WriteWhatFits()) lastTaken = now_();
   }
 }
 

@@ -6,11 +6,10 @@
 // however the session ended.
 //
 // Output waits in a bounded buffer of its own, in order, and goes out as
-// the line takes it, never with a wait that holds the program. The
-// kernel's queue towards the caller is kept to about one frame (a low
-// mark for unsent bytes on TCP, the queue's length read elsewhere), so a
-// slow line never holds a backlog of old frames: the front end asks
-// ReadyForMore before it encodes the next frame.
+// the line takes it, never with a wait that holds the program. On TCP the
+// socket is writable only while about one frame waits unsent (a low mark),
+// so the kernel itself wakes the door when the next frame can go; the
+// pacer decides when to ask, and what the answer means.
 #pragma once
 
 #include <poll.h>
@@ -22,8 +21,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frontends/door/drop_file.hpp"
+#include "frontends/door/pacer.hpp"
 #include "frontends/door/telnet.hpp"
 #include "frontends/door/transport.hpp"
 #include "kit/clock.hpp"
@@ -36,22 +37,16 @@ SignalWatchSetup DoorSignals();
 
 class Connection final : public Transport {
  public:
-  static constexpr std::chrono::seconds kLongestStall = door::kLongestStall;
-  // The kernel's queue towards the caller that counts as short: a new
-  // frame may follow. About one frame of the form.
-  static constexpr int kShortQueue = 1024;
   // Output waiting beyond this, the caller is not reading: the door's own
   // buffer never holds more.
   static constexpr std::size_t kLongestPending = 256 * 1024;
-  // While the front end has a frame waiting and the queue's length is all
-  // that tells when the line can take it, it is read again this often.
-  static constexpr std::chrono::milliseconds kQueueRecheck{15};
 
   // Opens the connection at `place`, to be watched with `signals` (the
   // session's, set up with DoorSignals() before anything else, and living
-  // longer than the connection). Returns nullptr with a message in `error`
-  // when the handle is not open.
-  static std::unique_ptr<Connection> Open(ConnectionPlace place, SignalWatch& signals, std::string& error);
+  // longer than the connection), on the session's clock `now`. Returns
+  // nullptr with a message in `error` when the handle is not open.
+  static std::unique_ptr<Connection> Open(ConnectionPlace place, SignalWatch& signals, std::string& error,
+                                          ClockReader now = &Clock::now);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -59,11 +54,10 @@ class Connection final : public Transport {
   // Sleeps until input is waiting (when `readInput`), the line can take
   // what waits for it, a signal comes or `until` passes (no limit when
   // nullopt); then writes what the line takes and reads at most `most`
-  // bytes of what is waiting into `bytes`. `frameWaiting`: the front end
-  // has a frame to send once ReadyForMore. Throws LineClosed when the
-  // caller is gone, a signal ended the session, or the caller's side took
-  // nothing for the longest stall while output waited for it.
-  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool frameWaiting,
+  // bytes of what is waiting into `bytes`. `wakeWhenShort`: also when the
+  // kernel's queue becomes short (TCP's low mark). Throws LineClosed when
+  // the caller is gone or a signal ended the session.
+  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool wakeWhenShort,
                    std::size_t most) override;
   void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes) {
     WaitAndRead(until, bytes, true, false, kLongestRead);
@@ -71,18 +65,22 @@ class Connection final : public Transport {
 
   // Puts `bytes` after what waits to be sent and writes what the line
   // takes now, without waiting. Throws LineClosed as WaitAndRead does, or
-  // when more than kLongestPending would wait.
+  // (stalled) when more than kLongestPending would wait.
   void Offer(std::string_view bytes) override;
-  // Nothing of ours waits, and the kernel's queue is short: a new frame
-  // may be encoded now and will go out at once.
-  bool ReadyForMore() override;
+  std::size_t Pending() const override { return pending_.size() - written_; }
+  // Unsent, or sent and not yet acknowledged (TCP), or not yet read (a
+  // local socket); none where the output is no socket (a pseudo-terminal
+  // reports 0).
+  std::optional<int> KernelQueue() const override;
+  // Nothing of ours waits, and the kernel holds less than the pacer's
+  // short queue: the low mark's poll on TCP, else the queue's length.
+  bool QueueShort() override;
+  bool WakesWhenShort() const override { return lowMarkSet_; }
   // Sends all of `bytes` after what waits, waiting for the line as long
-  // as the caller's side keeps taking bytes, or half a second once a
-  // signal has come. Throws LineClosed as WaitAndRead does.
-  void Send(std::string_view bytes) override;
-  void SetLongestStall(std::chrono::milliseconds stall) { stall_ = stall; }
-  // The bytes waiting in the door's own buffer.
-  std::size_t Pending() const { return pending_.size() - written_; }
+  // as the caller's side keeps taking bytes (at most `longestStall`
+  // without), or half a second once a signal has come. Throws LineClosed
+  // as WaitAndRead does (stalled, when the caller took nothing).
+  void Send(std::string_view bytes, std::chrono::milliseconds longestStall) override;
 
   // The size of the pseudo-terminal on standard input, if it has one.
   std::optional<WindowSize> TerminalSize() const override;
@@ -92,20 +90,16 @@ class Connection final : public Transport {
   int EndingSignal() const override { return signals_.EndingSignal(); }
 
  private:
-  explicit Connection(SignalWatch& signals) : signals_(signals) {}
+  Connection(SignalWatch& signals, ClockReader now) : signals_(signals), now_(std::move(now)) {}
   void Restore();
   [[noreturn]] void Close(LineEnd why);
   void ThrowIfSignalled();
-  void ThrowIfStalled();
-  void WriteWhatFits();
-  int KernelQueue() const;
-  bool Backlogged() const;
-  void NoteProgress();
-  std::optional<Clock::time_point> WakeForOutput(bool frameWaiting) const;
+  bool WriteWhatFits();
   void ReadInto(std::string& bytes, std::size_t most);
   void TakeLowMark();
 
   SignalWatch& signals_;
+  ClockReader now_;
   int in_ = -1;
   int out_ = -1;
   bool restoreTerminal_ = false;
@@ -113,7 +107,6 @@ class Connection final : public Transport {
   termios savedTerminal_{};
   int savedInFlags_ = -1;
   int savedOutFlags_ = -1;
-  std::chrono::milliseconds stall_ = kLongestStall;
   bool closed_ = false;
   // Output: pending_ from written_ on waits for the line.
   std::string pending_;
@@ -121,9 +114,7 @@ class Connection final : public Transport {
   bool socket_ = false;      // the output is a socket: its queue can be read
   bool lowMarkSet_ = false;  // a TCP socket given the low mark for unsent bytes
   int savedLowMark_ = 0;
-  int savedNoDelay_ = 0;                           // TCP_NODELAY as the BBS had it
-  int lastQueue_ = 0;                              // the kernel's queue when last read
-  Clock::time_point lastProgress_ = Clock::now();  // when the caller's side last took bytes
+  int savedNoDelay_ = 0;  // TCP_NODELAY as the BBS had it
 };
 
 }  // namespace talav::door

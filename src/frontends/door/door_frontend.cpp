@@ -33,13 +33,9 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
 
 // Bytes for the caller's screen; they go after what waits for the line,
 // and never wait themselves.
-void DoorFrontEnd::Send(std::string bytes, bool requested) {
-  if (lineClosed_ || (bytes.empty() && !requested)) return;
-  try {
-    line_.Send(std::move(bytes), requested);
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+void DoorFrontEnd::Send(std::string bytes, Request request) {
+  if (lineClosed_ || (bytes.empty() && request == Request::kNone)) return;
+  OnLine([&] { line_.Send(std::move(bytes), request); });
 }
 
 bool DoorFrontEnd::FrameWaiting() const { return view_.Waiting() && !lineClosed_ && Fits(frame().rows); }
@@ -47,17 +43,12 @@ bool DoorFrontEnd::FrameWaiting() const { return view_.Waiting() && !lineClosed_
 // The difference between what the caller has and the screen now, once the
 // line can take it; until then the changes gather.
 void DoorFrontEnd::SendFrame() {
-  if (!FrameWaiting()) return;
-  try {
-    if (!line_.ReadyForMore()) return;
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+  if (!FrameWaiting() || !OnLine([&] { return line_.pacer().ReadyForMore(); })) return;
   std::string out = view_.Frame(frame());
-  const bool requested = line_.RequestDue(out.size());
-  if (requested && line_.pacing() == Pacing::kAnswers) out += view_.Request();
+  const Request request = line_.pacer().RequestFor(out.size());
+  if (request == Request::kCursorReport) out += view_.Request();
   ChargeIfBought(out.size());
-  Send(std::move(out), requested);
+  Send(std::move(out), request);
 }
 
 // A whole redraw that the caller's own input brought (a new size or
@@ -78,11 +69,7 @@ void DoorFrontEnd::EndBy(Ending ending) {
 
 bool DoorFrontEnd::Start() {
   try {
-    try {
-      line_.Open();
-    } catch (const LineClosed& closed) {
-      EndBy(EndingOf(closed));
-    }
+    OnLine([&] { line_.Open(); });
     if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
     caller_.TakeSizeChange();  // nothing is drawn yet
     Send(std::string(ansi::kTakeOver) + std::string(ansi::kSizeAndEncodingProbe));
@@ -173,10 +160,9 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
 // size counts.
 void DoorFrontEnd::LearnSize() {
   if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
-  // Past the probe's two, a paced terminal's reports are its answers.
   while (auto report = decoder_.TakeCursorReport()) {
-    if (line_.pacing() == Pacing::kAnswers && caller_.ProbeAnswered()) {
-      line_.Answered();
+    if (line_.pacer().TakeCursorReport(caller_.ProbeAnswered())) {
+      // The answer to a frame's request.
     } else if (caller_.Answers() && report->row == ansi::kProbeRow && report->column <= ansi::kProbeColumnCp437) {
       // The probe's cell again: a terminal that answers twice. Not a size.
     } else {
@@ -191,45 +177,19 @@ void DoorFrontEnd::LearnSize() {
   if (caller_.TakeSizeChange()) SizeChanged();
 }
 
-// A terminal that answers is paced by its answers from then on, even when
-// its first answer came after the start stopped waiting (on a slow line it
-// waits behind everything sent before it); one that never did, by its
-// telnet client's timing marks where the client returns them.
-void DoorFrontEnd::ChoosePacing() {
-  const int marks = settings_.telnet ? line_.telnet().TakeTimingMarks() : 0;
-  if (line_.pacing() == Pacing::kTimingMarks) {
-    for (int mark = 0; mark < marks; ++mark) line_.Answered();
-  }
-  if (line_.pacing() == Pacing::kAnswers) return;
-  if (caller_.Answers()) {
-    line_.PaceBy(Pacing::kAnswers);
-  } else {
-    line_.PaceBy(settings_.telnet && line_.telnet().ReturnsTimingMarks() ? Pacing::kTimingMarks : Pacing::kKernel);
-  }
-}
-
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
-  rules_.AnswerAwaited(line_.AwaitedSince());
   const auto limit = rules_.NextDeadline();
   until = until ? std::min(*until, limit) : limit;
   const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
   std::string data;
   bool dry = false;
   const auto asked = Now();
-  try {
-    dry = line_.Read(until, decoder_.Deadline(), keyRoom, FrameWaiting(), data);
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+  OnLine([&] { dry = line_.Read(until, decoder_.Deadline(), keyRoom, FrameWaiting(), data); });
   SendFrame();
-  try {
-    line_.SendReplies();
-  } catch (const LineClosed& closed) {
-    EndBy(EndingOf(closed));
-  }
+  OnLine([&] { line_.SendReplies(); });
   DecodeKeys(data, dry, asked);
   LearnSize();
-  ChoosePacing();
+  line_.ChoosePacing(caller_.Answers());
   CheckLimits();
 }
 
@@ -248,12 +208,12 @@ void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_poi
   TakeKeys(decoded);
 }
 
+// The pacer's stall first: a caller who is gone gets no farewell.
 void DoorFrontEnd::CheckLimits() {
-  rules_.AnswerAwaited(line_.AwaitedSince());
-  std::string farewell;
-  if (const auto over = rules_.Over(farewell)) {
-    farewell_ = farewell;
-    EndBy(*over);
+  OnLine([&] { line_.pacer().Look(); });
+  if (const auto over = rules_.Over()) {
+    farewell_ = over->farewell;
+    EndBy(over->ending);
   }
   if (const auto warning = rules_.TakeWarning()) {
     view_.Warn(*warning, frame());

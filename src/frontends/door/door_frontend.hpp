@@ -2,7 +2,8 @@
 // telnet service of its own, over the caller's connection. It joins the
 // door's three parts on one clock:
 //   - the line (DoorLine): the caller's bytes in and out, telnet or raw,
-//     bounded and paced;
+//     bounded, with the Pacer that says when a frame may go and when the
+//     caller is gone (docs/architecture.md, "Pacing a slow line");
 //   - the view (DoorView): what the caller has been shown and the screen
 //     now, with the overlays; a frame is the difference, sent whenever
 //     the line can take one, so a slow line skips frames and never lags;
@@ -73,9 +74,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   // The caller's encoding, and how it was found.
   // The encoding the caller's screen is drawn in, and what told it.
   EncodingFinding Encoding() const { return started_ ? drawnIn_ : caller_.Encoding(); }
-  // How the frames are paced: by the terminal's answers, the telnet
-  // client's timing marks, or the kernel.
-  Pacing pacing() const { return line_.pacing(); }
+  // How the frames are paced.
+  Pacing pacing() const { return line_.pacer().pacing(); }
   // Keys dropped because too many were waiting.
   std::size_t DroppedKeys() const { return droppedKeys_; }
 
@@ -85,7 +85,16 @@ class DoorFrontEnd final : public FramedFrontEnd {
 
  private:
   [[noreturn]] void EndBy(Ending ending);
-  void Send(std::string bytes, bool requested = false);
+  // Runs `action` on the line; a line that closes under it ends the session.
+  template <typename Action>
+  decltype(auto) OnLine(Action&& action) {
+    try {
+      return action();
+    } catch (const LineClosed& closed) {
+      EndBy(EndingOf(closed));
+    }
+  }
+  void Send(std::string bytes, Request request = Request::kNone);
   void SendFrame();
   void ChargeIfBought(std::size_t bytes);
   bool FrameWaiting() const;
@@ -93,7 +102,6 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
-  void ChoosePacing();
   void UseEncoding();
   void SizeChanged();
   bool Fits(int rows) const;
@@ -107,9 +115,8 @@ class DoorFrontEnd final : public FramedFrontEnd {
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   bool started_ = false;
   EncodingFinding drawnIn_;
-  bool redrawBought_ = false;
-  std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)  // the
-                                                // whole redraw waiting was brought by the caller's input
+  bool redrawBought_ = false;                   // the whole redraw waiting was brought by the caller's input
+  std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)
   std::string farewell_;
   Ending ending_ = Ending::kProgram;
   bool ended_ = false;

@@ -1,7 +1,6 @@
 // The door session's limits, endings and their exit statuses.
 #include "frontends/door/door_rules.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "console/exit_status.hpp"
@@ -45,22 +44,15 @@ bool LineGone(Ending ending) { return ending == Ending::kCarrierLost || ending =
 DoorRules::DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft)
     : now_(std::move(now)), idle_(idle), limits_(now_(), idle, timeLeft) {}
 
-Clock::time_point DoorRules::NextDeadline() const {
-  const Clock::time_point next = limits_.NextDeadline();
-  return awaitedSince_ ? std::min(next, *awaitedSince_ + kLongestStall) : next;
-}
-
-std::optional<Ending> DoorRules::Over(std::string& farewell) const {
-  if (awaitedSince_ && now_() >= *awaitedSince_ + kLongestStall) return Ending::kStalled;
+std::optional<LimitOver> DoorRules::Over() const {
   const auto over = limits_.Over(now_());
   if (!over) return std::nullopt;
   if (*over == LimitKind::kIdle) {
     const auto minutes = idle_.count() / 60;
-    farewell = "NO KEY FOR " + std::to_string(minutes) + (minutes == 1 ? " MINUTE" : " MINUTES") + ". GOODBYE!";
-    return Ending::kIdle;
+    return LimitOver{Ending::kIdle,
+                     "NO KEY FOR " + std::to_string(minutes) + (minutes == 1 ? " MINUTE" : " MINUTES") + ". GOODBYE!"};
   }
-  farewell = "YOUR TIME ON THE BOARD IS UP. GOODBYE!";
-  return Ending::kTimeUp;
+  return LimitOver{Ending::kTimeUp, "YOUR TIME ON THE BOARD IS UP. GOODBYE!"};
 }
 
 }  // namespace talav::door

@@ -1,8 +1,9 @@
 // The door session's rules: how long a caller may stay and how a session
 // ends. The idle limit and the time left (with their warnings a minute
 // ahead), the line's own endings (carrier lost, a signal, a caller who
-// stopped reading), and the exit status and farewell of each. Read on the
-// session's one clock, so a test runs them on a clock of its own.
+// stopped reading: the pacer finds that one), and the exit status and
+// farewell of each. Read on the session's one clock, so a test runs them
+// on a clock of its own.
 #pragma once
 
 #include <chrono>
@@ -35,27 +36,28 @@ int EndingStatus(Ending ending, int signal);
 // Whether the line is gone with this ending: nothing more can be sent.
 bool LineGone(Ending ending);
 
+// A limit run out: how the session ends, and what the caller is told.
+struct LimitOver {
+  Ending ending;
+  std::string farewell;
+};
+
 class DoorRules {
  public:
   DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft);
 
   void KeyArrived() { limits_.KeyArrived(now_()); }
-  // Since when the caller's terminal has owed an answer, while it does
-  // (the line's AwaitedSince): a terminal that answers nothing for the
-  // longest stall has stopped reading, however much its kernel takes.
-  void AnswerAwaited(std::optional<Clock::time_point> since) { awaitedSince_ = since; }
-  // The limit run out now, if any, with its farewell for the caller.
-  std::optional<Ending> Over(std::string& farewell) const;
+  // The limit run out now, if any.
+  std::optional<LimitOver> Over() const;
   // The warning due now and not yet given.
   std::optional<LimitKind> TakeWarning() { return limits_.TakeWarning(now_()); }
   // When the rules must be looked at again.
-  Clock::time_point NextDeadline() const;
+  Clock::time_point NextDeadline() const { return limits_.NextDeadline(); }
 
  private:
   ClockReader now_;
   std::chrono::seconds idle_;
   SessionLimits limits_;
-  std::optional<Clock::time_point> awaitedSince_;
 };
 
 }  // namespace talav::door

@@ -40,18 +40,26 @@ class Transport {
   // Sleeps until input is waiting (when `readInput`), the line can take
   // what waits for it, a signal comes or `until` passes (no limit when
   // nullopt); then writes what the line takes and reads at most `most`
-  // bytes of what is waiting into `bytes`. `frameWaiting`: the front end
-  // has a frame to send once ReadyForMore.
+  // bytes of what is waiting into `bytes`. `wakeWhenShort`: the wait also
+  // ends when the kernel's queue becomes short, where it can tell.
   virtual void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput,
-                           bool frameWaiting, std::size_t most) = 0;
+                           bool wakeWhenShort, std::size_t most) = 0;
   // Puts `bytes` after what waits to be sent and writes what the line
   // takes now, without waiting.
   virtual void Offer(std::string_view bytes) = 0;
-  // Nothing waits on this side of the caller: a new frame may go now.
-  virtual bool ReadyForMore() = 0;
+  // The bytes waiting in the door's own buffer.
+  virtual std::size_t Pending() const = 0;
+  // The bytes the kernel holds for the caller (one system call), where
+  // they can be read.
+  virtual std::optional<int> KernelQueue() const = 0;
+  // Whether the kernel's queue is short, asked the cheapest way there is.
+  virtual bool QueueShort() = 0;
+  // Whether a wait with `wakeWhenShort` ends by itself once the queue is
+  // short; if not, the queue must be asked again.
+  virtual bool WakesWhenShort() const = 0;
   // Sends all of `bytes` after what waits, waiting for the line as long
-  // as the caller's side keeps taking them.
-  virtual void Send(std::string_view bytes) = 0;
+  // as the caller's side keeps taking them, at most `longestStall` without.
+  virtual void Send(std::string_view bytes, std::chrono::milliseconds longestStall) = 0;
   // The size of the caller's pseudo-terminal, if the line is one.
   virtual std::optional<WindowSize> TerminalSize() const = 0;
   // Whether the pseudo-terminal's size changed since the last call.

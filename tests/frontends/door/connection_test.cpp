@@ -1,9 +1,10 @@
-// The caller's line at its ends: a caller who stops reading is let go after
-// the longest stall instead of holding the session for ever, counted from
-// the last byte it took; one who hangs up ends the session as a lost
-// carrier, whether it is sending or waiting for keys; output waits in the
-// door's own bounded buffer, and a new frame only once the kernel's queue
-// is short.
+// The caller's line at its ends: the last words given up after the
+// longest stall when the caller reads nothing; one who hangs up ends the
+// session as a lost carrier, whether it is sending or waiting for keys;
+// output waits in the door's own bounded buffer, and the kernel's queue is
+// read as the pacer needs it: short once the caller has taken it, and
+// counted, so that a stall counts from the last byte taken (on the
+// test's own clock).
 #include "frontends/door/connection.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 namespace talav::door {
 namespace {
@@ -27,8 +27,12 @@ class LineTest : public ::testing::Test {
     const int small = 4096;
     setsockopt(ends_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     std::string error;
-    line_ = Connection::Open(ConnectionPlace{false, ends_[0]}, signals_, error);
+    line_ = Connection::Open(ConnectionPlace{false, ends_[0]}, signals_, error, Reader());
     ASSERT_NE(line_, nullptr) << error;
+  }
+  // The test's clock: the real one, until a test sets its own time.
+  ClockReader Reader() {
+    return [this] { return now_.value_or(Clock::now()); };
   }
   void TearDown() override {
     line_.reset();
@@ -39,23 +43,25 @@ class LineTest : public ::testing::Test {
   LineEnd SendUntilClosed(std::size_t frames) {
     const std::string frame(64 * 1024, 'x');
     try {
-      for (std::size_t i = 0; i < frames; ++i) line_->Send(frame);
+      for (std::size_t i = 0; i < frames; ++i) line_->Send(frame, stall_);
     } catch (const LineClosed& closed) {
       return closed.why;
     }
     return LineEnd::kNone;
   }
 
+  std::optional<Clock::time_point> now_;
+  std::chrono::milliseconds stall_ = kLongestStall;
   SignalWatch signals_{DoorSignals()};
   int ends_[2] = {-1, -1};
   std::unique_ptr<Connection> line_;
 };
 
 TEST_F(LineTest, ACallerWhoReadsNothingIsLetGoAfterTheLongestStall) {
-  line_->SetLongestStall(std::chrono::milliseconds(100));
+  stall_ = std::chrono::milliseconds(100);
   EXPECT_EQ(SendUntilClosed(1000), LineEnd::kStalled);
   // Once closed, the line stays closed.
-  EXPECT_THROW(line_->Send("more"), LineClosed);
+  EXPECT_THROW(line_->Send("more", stall_), LineClosed);
 }
 
 TEST_F(LineTest, ACallerWhoHangsUpIsALostCarrierForSendAndForRead) {
@@ -107,13 +113,16 @@ TEST_F(LineTest, AHangUpEndsTheSessionHoweverMuchInputIsStillQueued) {
   EXPECT_LE(bytes.size(), 16u);  // one read, not the whole flood
 }
 
-TEST_F(LineTest, ANewFrameWaitsUntilTheCallerHasTakenTheQueue) {
-  EXPECT_TRUE(line_->ReadyForMore());
+TEST_F(LineTest, TheQueueIsShortOnceTheCallerHasTakenIt) {
+  EXPECT_TRUE(line_->QueueShort());
+  EXPECT_EQ(line_->KernelQueue(), 0);
   line_->Offer(std::string(3000, 'x'));  // more than the short queue
-  EXPECT_FALSE(line_->ReadyForMore());
+  EXPECT_FALSE(line_->QueueShort());
+  EXPECT_GE(line_->KernelQueue(), 3000);  // a local socket counts its buffers' size
   std::string taken(8192, '\0');
   EXPECT_EQ(read(ends_[1], taken.data(), taken.size()), 3000);
-  EXPECT_TRUE(line_->ReadyForMore());
+  EXPECT_TRUE(line_->QueueShort());
+  EXPECT_EQ(line_->KernelQueue(), 0);
 }
 
 TEST_F(LineTest, WhatTheLineCannotTakeWaitsInOrderAndBoundedAndNeverBlocks) {
@@ -146,31 +155,40 @@ TEST_F(LineTest, WhatTheLineCannotTakeWaitsInOrderAndBoundedAndNeverBlocks) {
   }
 }
 
+// The pacer over the real line, on a clock of the test's own: a caller
+// who reads a little every 100 ms is never stalled, and one who then
+// stops is let go the longest stall after its last read.
 TEST_F(LineTest, TheStallCountsFromTheLastByteTheCallerTook) {
-  line_->SetLongestStall(std::chrono::milliseconds(400));
-  line_->Offer(std::string(64 * 1024, 'x'));
-  // The caller reads a little every 100 ms for a second: never a stall.
+  now_ = Clock::time_point{} + std::chrono::hours(1);
+  Clock::time_point& now = *now_;
+  Pacer pacer(*line_, Reader());
+  pacer.SetLongestStall(std::chrono::milliseconds(400));
+  const std::string frame(64 * 1024, 'x');
+  pacer.Sent(frame.size(), false);
+  line_->Offer(frame);
   std::string bytes;
-  const auto reading = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - reading < std::chrono::seconds(1)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int tenth = 0; tenth < 10; ++tenth) {
+    now += std::chrono::milliseconds(100);
     char buffer[2048];
     ASSERT_GT(read(ends_[1], buffer, sizeof buffer), 0);
-    line_->WaitAndRead(std::chrono::steady_clock::now(), bytes);
+    line_->WaitAndRead(now, bytes);  // writes what now fits
+    ASSERT_NO_THROW(pacer.Look()) << "after " << tenth + 1 << " reads";
   }
-  // Then it stops: the line is let go the longest stall later.
-  const auto lastRead = std::chrono::steady_clock::now();
+  const auto lastRead = now;
   LineEnd why = LineEnd::kNone;
   try {
-    for (int i = 0; i < 100; ++i)
-      line_->WaitAndRead(std::chrono::steady_clock::now() + std::chrono::milliseconds(50), bytes);
+    for (int step = 0; step < 100; ++step) {
+      now += std::chrono::milliseconds(10);
+      line_->WaitAndRead(now, bytes);
+      pacer.Look();
+    }
   } catch (const LineClosed& closed) {
     why = closed.why;
   }
   EXPECT_EQ(why, LineEnd::kStalled);
-  const auto after = std::chrono::steady_clock::now() - lastRead;
-  EXPECT_GE(after, std::chrono::milliseconds(350));
-  EXPECT_LT(after, std::chrono::milliseconds(1500));
+  // Within one look (a quarter of the stall) of the stall's end.
+  EXPECT_GE(now - lastRead, std::chrono::milliseconds(400));
+  EXPECT_LE(now - lastRead, std::chrono::milliseconds(500));
 }
 
 // A TCP caller's socket: while the door has it, a frame's writes go out at
@@ -205,7 +223,8 @@ TEST(TcpLine, FramesGoOutAtOnceAndTheSocketComesBackAsItWas) {
     auto line = Connection::Open(ConnectionPlace{false, door}, signals, error);
     ASSERT_NE(line, nullptr) << error;
     EXPECT_EQ(option(TCP_NODELAY), 1);
-    EXPECT_EQ(option(TCP_NOTSENT_LOWAT), Connection::kShortQueue);
+    EXPECT_EQ(option(TCP_NOTSENT_LOWAT), Pacer::kShortQueue);
+    EXPECT_TRUE(line->WakesWhenShort());
   }
   EXPECT_EQ(option(TCP_NODELAY), noDelayBefore);
   EXPECT_EQ(option(TCP_NOTSENT_LOWAT), lowMarkBefore);

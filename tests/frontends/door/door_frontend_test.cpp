@@ -85,6 +85,14 @@ class FakeLine final : public Transport {
   // From now on the terminal shows nothing and answers nothing; its kernel
   // still takes every byte.
   void StopReading() { reading_ = false; }
+  // From now on the caller's side takes nothing: what is sent stays in
+  // the kernel's queue.
+  void StopTaking() {
+    reading_ = false;
+    taking_ = false;
+  }
+  // How often the kernel's queue was asked.
+  std::size_t QueueAsks() const { return queueAsks_; }
   // Each read takes at most `most` bytes: 1 meets every split point; a
   // command's length is a client that sends each in a packet of its own.
   void ReadsOfAtMost(std::size_t most) { mostPerRead_ = most; }
@@ -115,6 +123,7 @@ class FakeLine final : public Transport {
   void Offer(std::string_view bytes) override {
     ++offers_;
     sent_ += bytes;
+    if (!taking_) queued_ += bytes.size();
     if (!reading_) return;
     if (telnet_ && answering_.marks) ReturnMarks(bytes);
     ASSERT_EQ(screen_.Feed(telnet_ ? WithoutTelnet(bytes) : std::string(bytes)), "");
@@ -126,8 +135,14 @@ class FakeLine final : public Transport {
         TypeAt(clock_.now + answering_.delay, answering_.garbage + answer);
     }
   }
-  bool ReadyForMore() override { return true; }
-  void Send(std::string_view bytes) override { Offer(bytes); }
+  std::size_t Pending() const override { return 0; }
+  std::optional<int> KernelQueue() const override {
+    ++queueAsks_;
+    return static_cast<int>(queued_);
+  }
+  bool QueueShort() override { return KernelQueue() <= Pacer::kShortQueue; }
+  bool WakesWhenShort() const override { return false; }
+  void Send(std::string_view bytes, std::chrono::milliseconds) override { Offer(bytes); }
   std::optional<WindowSize> TerminalSize() const override { return std::nullopt; }
   bool TakeResize() override { return false; }
   int EndingSignal() const override { return 0; }
@@ -151,6 +166,9 @@ class FakeLine final : public Transport {
   std::string input_;
   std::string sent_;
   bool reading_ = true;
+  bool taking_ = true;
+  std::size_t queued_ = 0;  // held in the kernel's queue
+  mutable std::size_t queueAsks_ = 0;
   std::vector<std::size_t> reads_;
   std::size_t mostPerRead_ = Transport::kLongestRead;
   std::size_t requests_ = 0;
@@ -340,6 +358,49 @@ INSTANTIATE_TEST_SUITE_P(DoorFrontEnd, StopsAnswering,
                          ::testing::Values(kAtOnce, Answering{"TimingMarks", false, 1, std::chrono::milliseconds(0), "",
                                                               Pacing::kTimingMarks, true}),
                          [](const auto& each) { return std::string(each.param.name); });
+
+// A caller paced by the kernel whose side stops taking bytes while it
+// types on is let go the longest stall after the first byte it left in
+// the kernel's queue (within a look), and is sent little more than the
+// short queue meanwhile.
+TEST(DoorFrontEnd, ACallerPacedByTheKernelWhoStopsTakingIsLetGoOnTime) {
+  Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel});
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.door.pacing(), Pacing::kKernel);
+  s.Draw("NAME: ");
+  s.console.Pause();
+  const auto stopped = s.clock.now;
+  const std::size_t sentBefore = s.line.sent().size();
+  s.line.StopTaking();
+  for (int i = 1; i <= 30; ++i) s.line.TypeAt(stopped + std::chrono::seconds(10 * i), "A");
+  EXPECT_THROW(
+      for (;;) {
+        s.console.PrintText(s.console.PollKey());
+        s.console.Pause();
+      },
+      ProgramEnd);
+  EXPECT_EQ(s.door.ending(), Ending::kStalled);
+  EXPECT_GE(s.clock.now, stopped + 10s + kLongestStall);
+  EXPECT_LE(s.clock.now, stopped + 10s + kLongestStall + Pacer::kLookEvery);
+  EXPECT_LT(s.line.sent().size() - sentBefore, static_cast<std::size_t>(2 * Pacer::kShortQueue));
+}
+
+// An animation to a terminal that answers at once asks the kernel's queue
+// about once a second, not once a frame: the answers tell more.
+TEST(DoorFrontEnd, AnAnsweringTerminalsAnimationAsksTheKernelLittle) {
+  Session s;
+  ASSERT_TRUE(s.started);
+  const std::size_t asks = s.line.QueueAsks();
+  const auto start = s.clock.now;
+  for (int step = 0; step < 400; ++step) {
+    s.console.MoveCursor(10 + step % 10, 1 + step % 70);
+    s.console.PrintText(std::string(1, static_cast<char>('A' + step % 26)));
+    s.console.Pause();
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(s.clock.now - start).count();
+  EXPECT_LE(static_cast<long>(s.line.QueueAsks() - asks), seconds + 1);
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+}
 
 // A flood without telnet, as every web session brings, is read in pieces
 // once the allowance has run low, never a byte a wakeup; and no faster

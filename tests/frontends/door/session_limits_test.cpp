@@ -119,9 +119,10 @@ TEST(DoorRules, TheIdleFarewellSaysItsMinutes) {
     Clock::time_point now = kStart;
     DoorRules rules([&now] { return now; }, idle, std::nullopt);
     now += idle;
-    std::string said;
-    EXPECT_EQ(rules.Over(said), Ending::kIdle);
-    EXPECT_EQ(said, farewell);
+    const auto over = rules.Over();
+    ASSERT_TRUE(over.has_value());
+    EXPECT_EQ(over->ending, Ending::kIdle);
+    EXPECT_EQ(over->farewell, farewell);
   }
 }
 
