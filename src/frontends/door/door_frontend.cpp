@@ -85,14 +85,11 @@ bool DoorFrontEnd::Start() {
 
 // Draws in the encoding the caller's terminal was found to read. A finding
 // that changes it once the form is on show (a probe's answer that came
-// late) brings the whole screen again in the new one. The log tells the
-// finding the screen was drawn by, not a later one that agreed with it.
+// late) brings the whole screen again in the new one.
 void DoorFrontEnd::UseEncoding() {
-  const EncodingFinding finding = caller_.Encoding();
-  if (!started_) drawnIn_ = finding;
-  if (!view_.UseCharset(finding.charset)) return;
-  drawnIn_ = finding;
-  decoder_.UseCharset(InputOf(finding.charset));
+  const ansi::Charset charset = caller_.Encoding().charset;
+  if (!view_.UseCharset(charset)) return;
+  decoder_.UseCharset(InputOf(charset));
   if (!started_) return;
   redrawBought_ = true;
   PresentWhole();

@@ -72,8 +72,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   // The exit status for the way the session ended (0 for the program's own end).
   int EndingStatus() const { return door::EndingStatus(ending_, EndingSignal()); }
   // The caller's encoding, and how it was found.
-  // The encoding the caller's screen is drawn in, and what told it.
-  EncodingFinding Encoding() const { return started_ ? drawnIn_ : caller_.Encoding(); }
+  EncodingFinding Encoding() const { return caller_.Encoding(); }
   // How the frames are paced.
   Pacing pacing() const { return line_.pacer().pacing(); }
   // Keys dropped because too many were waiting.
@@ -114,7 +113,6 @@ class DoorFrontEnd final : public FramedFrontEnd {
   KeyDecoder decoder_;
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   bool started_ = false;
-  EncodingFinding drawnIn_;
   bool redrawBought_ = false;                   // the whole redraw waiting was brought by the caller's input
   std::optional<Clock::time_point> heldSince_;  // the line has not been read since (the queue or allowance)
   std::string farewell_;
