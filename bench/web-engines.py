@@ -68,7 +68,8 @@ class Engine:
         log = open(os.path.join(work, f"{name}.log"), "ab")
         if name == "lighttpd":
             command = [os.path.join(bin_dir, "talav-web"), "--listen", f"127.0.0.1:{self.port}",
-                       "--callers", str(callers), "--", "--spool", os.path.join(work, "spool")]
+                       "--callers", str(callers), "--per-address", str(callers),
+                       "--", "--spool", os.path.join(work, "spool")]
         elif name == "websocketd":
             command = ["websocketd", "--address=127.0.0.1", f"--port={self.port}", f"--staticdir={page}",
                        "--binary=true", f"--maxforks={callers}", "--sameorigin=true", "--closems=2000",

@@ -266,6 +266,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.telnet = options.telnet;
   start.settings.charset = ForcedCharset(options);
   start.settings.idle = options.idle;
+  start.settings.sessionLimit = options.sessionLimit;
   if (const int status = EndedBySignal(signals, start.record)) return status;
   BoardLine board;
   if (options.dropFile) {

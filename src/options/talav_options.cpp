@@ -22,8 +22,8 @@ std::string Flag(bool& set) {
   return {};
 }
 
-// --idle MINUTES: whole minutes from 1 to a day.
-std::string IdleMinutes(std::string_view value, std::chrono::minutes& idle) {
+// --idle and --minutes MINUTES: whole minutes from 1 to a day.
+std::string Minutes(std::string_view value, std::chrono::minutes& idle) {
   int minutes = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
   if (error != std::errc{} || end != value.data() + value.size() || minutes < 1 || minutes > 24 * 60) {
@@ -104,7 +104,11 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   table.push_back({"--cp437", "", [&](std::string_view) { return doorSwitch(door.options.cp437); }});
   table.push_back({"--idle", "MINUTES", [&](std::string_view value) {
                      door.used = true;
-                     return IdleMinutes(value, door.options.idle);
+                     return Minutes(value, door.options.idle);
+                   }});
+  table.push_back({"--minutes", "MINUTES", [&](std::string_view value) {
+                     door.used = true;
+                     return Minutes(value, door.options.sessionLimit);
                    }});
   table.push_back({"--images", "DIR", [&](std::string_view value) {
                      door.used = true;
@@ -133,8 +137,9 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   });
   if (!wrong.empty()) return wrong;
   if (door.used && !door.door) {
-    return door.options.dropFile ? "unexpected " + *door.options.dropFile
-                                 : "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door";
+    return door.options.dropFile
+               ? "unexpected " + *door.options.dropFile
+               : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door";
   }
   if (door.boardHost) {
     if (!door.options.board) return "--bbs-host goes with --bbs-port";
@@ -149,6 +154,7 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
 std::string TalavUsage() {
   return "usage: talav [--window] [--spool DIR] [--node NAME]\n"
          "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
+         "                    [--minutes MINUTES]\n"
          "                    [--bbs-port PORT [--bbs-host ADDRESS]] [--way WAY]\n"
          "                    [--images DIR] [--spool DIR] [--node NAME]\n"
          "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
@@ -163,6 +169,10 @@ std::string TalavUsage() {
          "  --idle MINUTES  end a door session with no key for this long (default " +
          std::to_string(door::kDefaultIdleLimit.count()) +
          ")\n"
+         "  --minutes MINUTES  end a door session after this long whatever the caller\n"
+         "               does (default " +
+         std::to_string(door::kDefaultSessionLimit.count()) +
+         "; a drop file's time left if it is less)\n"
          "  --bbs-port PORT  the board waits on this port for the door to connect\n"
          "               (ENiGMA\u00BD's io: socket): serve the caller there\n"
          "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n"

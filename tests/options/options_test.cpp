@@ -62,7 +62,8 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
 // The door's switches, its drop file, and the save options beside them.
 TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   const std::vector<std::string_view> args = {
-      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--way=socket"};
+      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--minutes",
+      "7",      "--way=socket"};
   TalavOptions options;
   ASSERT_EQ(ParseTalavOptions(args, options), "");
   ASSERT_TRUE(options.door.has_value());
@@ -71,6 +72,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   EXPECT_TRUE(options.door->telnet);
   EXPECT_TRUE(options.door->utf8);
   EXPECT_EQ(options.door->idle, std::chrono::minutes(12));
+  EXPECT_EQ(options.door->sessionLimit, std::chrono::minutes(7));
   EXPECT_TRUE(options.save.spool.has_value());
 
   TalavOptions plain;
@@ -81,6 +83,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
   EXPECT_FALSE(plain.door->way.has_value());
   EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
+  EXPECT_EQ(plain.door->sessionLimit, std::chrono::minutes(30));
   TalavOptions none;
   ASSERT_EQ(ParseTalavOptions({}, none), "");
   EXPECT_FALSE(none.door.has_value());
@@ -92,13 +95,18 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--idle", "0"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle=five"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
+      {{"--door", "--minutes", "0"}, "--minutes: whole minutes from 1 to 1440"},
+      {{"--door", "--minutes", "1441"}, "--minutes: whole minutes from 1 to 1440"},
+      {{"--minutes", "3"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door"},
-      {{"--bbs-port", "2000"}, "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door"},
+      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
+      {{"--bbs-port", "2000"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
-      {{"--way", "web"}, "--telnet, --utf8, --cp437, --idle, --images, --bbs-port and --way go with --door"},
+      {{"--way", "web"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
       {{"--door", "--way", "fax"}, "--way: one of telnet, ssh, web, stdio, socket"},
       {{"--door", "--way", "../web"}, "--way: one of telnet, ssh, web, stdio, socket"},
       {{"--door", "--way="}, "--way: one of telnet, ssh, web, stdio, socket"},
@@ -162,7 +170,7 @@ TEST(TalavOptions, TheHelpNamesEveryOption) {
   const std::string usage = TalavUsage();
   for (const std::string_view option :
        {"--window", "--spool DIR", "--node NAME", "--help", "--version", "--door", "--telnet", "--utf8", "--cp437",
-        "--idle MINUTES", "--bbs-port PORT", "--bbs-host ADDRESS"}) {
+        "--idle MINUTES", "--minutes MINUTES", "--bbs-port PORT", "--bbs-host ADDRESS"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

@@ -52,7 +52,7 @@ fi
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$scratch/depends"
-for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data lighttpd lighttpd-mod-openssl systemd; do
+for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data haproxy lighttpd systemd; do
   grep -qxF "$package" "$scratch/depends" || fail "Depends lacks $package"
 done
 [ "$failed" -eq 0 ] && pass "files and Depends"

@@ -10,11 +10,25 @@ gets the title, and that the abuser's own cost ended or stayed bounded:
               session's input passes 256 KB: the door ends, the line closes
   flood       small messages as fast as the line takes them, for 3 s:
               the same
-  idle        300 requests that never finish their headers: closed
+  idle        300 requests from 30 addresses that never finish their
+              headers: closed
   hang-up     10 callers who send 200 KB each (under the bound, far more
               than the door reads) and hang up at once: their doors end
               within 5 s however much of it is still queued
   tls         https: TLS 1.0 and 1.1 and CBC ciphers are refused
+  header-trickle  40 requests from one address, a header (or body) byte a second:
+              no more than the address's share let in, all closed within
+              the 10 s the headers have, however the bytes go on
+  tls-trickle the same with ClientHellos over https: the handshake too
+  one-address 32 WebSockets from one address: 4 get a door, the rest the
+              busy line; each door is one process, with no helper of its own
+  refusals    100 callers past the last line, one after another: each is
+              told the lines are busy, and no door starts for any
+  doors-busy  --doors (the doors' unit's socket): the caller past the last
+              line gets the same busy line; talav-web's standard error a
+              socket, as a service manager may give it
+The ordinary caller comes from 127.0.0.2, each abuser from an address of
+its own in 127.0.0.0/8, and a newcomer from another.
 
 usage: web_abuse.py --web PATH SCENARIO
 Exits 77 (skipped) where lighttpd, systemd-socket-activate or
@@ -57,19 +71,36 @@ class Failure(Exception):
     pass
 
 
+BUSY = b"Every line of the board is busy"
+WATCHER, NEWCOMER = "127.0.0.2", "127.0.0.4"
+
+
+def connect_from(source, port, timeout=10):
+    """A TCP connection to talav-web from the loopback address `source`."""
+    s = socket.socket()
+    s.settimeout(timeout)
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    return s
+
+
 class Caller:
     """A WebSocket as the page opens it, answering the size probe."""
 
-    def __init__(self, port):
+    def __init__(self, port, source=WATCHER):
         self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}/", origin=f"http://127.0.0.1:{port}",
-                                              timeout=10, subprotocols=["binary"])
+                                              timeout=10, subprotocols=["binary"],
+                                              socket=connect_from(source, port))
         self.received = b""
 
     def pump(self, seconds):
         """Reads what comes within `seconds`; the bytes."""
         got, until = b"", time.monotonic() + seconds
-        while (left := until - time.monotonic()) > 0 and select.select([self.ws.sock], [], [], left)[0]:
-            opcode, frame = self.ws.recv_data_frame(True)
+        while (left := until - time.monotonic()) > 0 and (self.pending() or select.select([self.ws.sock], [], [], left)[0]):
+            try:
+                opcode, frame = self.ws.recv_data_frame(True)
+            except (websocket.WebSocketConnectionClosedException, OSError):
+                break
             if opcode == websocket.ABNF.OPCODE_CLOSE:
                 break
             if opcode in (websocket.ABNF.OPCODE_PING, websocket.ABNF.OPCODE_PONG):
@@ -82,6 +113,11 @@ class Caller:
                 self.ws.send_binary(ANSWER)
             self.received = self.received.replace(PROBE, b"")
         return got
+
+    def pending(self):
+        """Bytes that TLS has already read off the socket, which select
+        would not see."""
+        return getattr(self.ws.sock, "pending", lambda: 0)()
 
     def wait_for_title(self, seconds=10):
         until = time.monotonic() + seconds
@@ -188,18 +224,45 @@ def wait_doors(service, count, seconds, what):
         time.sleep(0.05)
 
 
-def others_go_on(service, watcher, what):
+def others_go_on(service, watcher, what, newcomer_class=None):
     if not watcher.answered():
         raise Failure(f"{what}: the ordinary caller's keys are no longer answered")
-    newcomer = Caller(service.port)
+    newcomer = (newcomer_class or Caller)(service.port, NEWCOMER)
     newcomer.wait_for_title()
     newcomer.ws.close()
+
+
+def page_loads(service, source=NEWCOMER):
+    """The page, from `source`: whether it came whole."""
+    with connect_from(source, service.port, 5) as page:
+        if service.scheme == "https":
+            import ssl
+            context = ssl.create_default_context()
+            context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+            page = context.wrap_socket(page)
+        page.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\nConnection: close\r\n\r\n".encode())
+        return page.recv(100).startswith(b"HTTP/1.1 200")
+
+
+def busy_line(ws):
+    """What a line says before it ends: whether it is the busy line alone."""
+    got = b""
+    try:
+        while True:
+            data = ws.recv()
+            if not data:
+                break
+            got += data if isinstance(data, bytes) else data.encode()
+    except (websocket.WebSocketException, OSError):
+        pass
+    ws.close()
+    return BUSY in got and PROBE not in got
 
 
 def scenario_oversized(service, watcher):
     engine = engine_pid(service)
     before = rss_kb(engine)
-    huge = Caller(service.port)
+    huge = Caller(service.port, "127.0.0.3")
     huge.wait_for_title()
     keys = b"\x1b[B\x1b[A" * 8192
     dropped(service, huge, engine, before, "a 1 GB message", iter([frame_header(1 << 30)] + [keys] * 100000))
@@ -209,7 +272,7 @@ def scenario_oversized(service, watcher):
 def scenario_flood(service, watcher):
     engine = engine_pid(service)
     before = rss_kb(engine)
-    flood = Caller(service.port)
+    flood = Caller(service.port, "127.0.0.3")
     flood.wait_for_title()
     frame = websocket.ABNF.create_frame(b"Q" * 1000, websocket.ABNF.OPCODE_BINARY).format()
     dropped(service, flood, engine, before, "a flood", iter([frame * 64] * 100000))
@@ -218,14 +281,12 @@ def scenario_flood(service, watcher):
 
 def scenario_idle(service, watcher):
     held = []
-    for _ in range(300):
-        s = socket.create_connection(("127.0.0.1", service.port), timeout=5)
+    for n in range(300):
+        s = connect_from(f"127.0.2.{n % 30 + 1}", service.port, 5)
         s.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\nX-Never: ".encode())
         held.append(s)
-    with socket.create_connection(("127.0.0.1", service.port), timeout=5) as page:
-        page.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\nConnection: close\r\n\r\n".encode())
-        if not page.recv(100).startswith(b"HTTP/1.1 200"):
-            raise Failure("the page does not load beside 300 unfinished requests")
+    if not page_loads(service):
+        raise Failure("the page does not load beside 300 unfinished requests")
     others_go_on(service, watcher, "300 unfinished requests")
     until, open_ones = time.monotonic() + 20, list(held)
     while open_ones and time.monotonic() < until:
@@ -243,7 +304,7 @@ def scenario_idle(service, watcher):
 
 
 def scenario_hang_up(service, watcher):
-    callers = [Caller(service.port) for _ in range(10)]
+    callers = [Caller(service.port, f"127.0.1.{n}") for n in range(1, 11)]
     for caller in callers:
         caller.wait_for_title()
     message = websocket.ABNF.create_frame(b"Q" * 204000, websocket.ABNF.OPCODE_BINARY).format()
@@ -274,8 +335,142 @@ def scenario_tls(service, watcher):
         raise Failure("the ordinary caller's keys are no longer answered")
 
 
+def client_hello():
+    """A ClientHello as Python's TLS sends it, caught off a local socket."""
+    import ssl
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        out = socket.create_connection(listener.getsockname())
+        inside, _ = listener.accept()
+        context = ssl.create_default_context()
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+        tls = context.wrap_socket(out, do_handshake_on_connect=False)
+        tls.setblocking(False)
+        try:
+            tls.do_handshake()
+        except ssl.SSLWantReadError:
+            pass
+        inside.settimeout(5)
+        hello = inside.recv(65536)
+        inside.close()
+        tls.close()
+        return hello
+
+
+def trickle(service, watcher, first, rest, what, newcomer_class=None):
+    """40 connections from 127.0.0.3 that send one of `first` in turn and
+    then `rest` a byte a second, while the ordinary caller types and a
+    newcomer calls: each is closed within the 10 s it has (a second's
+    grace), or at once."""
+    held = []
+    for n in range(40):
+        s = connect_from("127.0.0.3", service.port)
+        s.setblocking(False)
+        try:
+            s.send(first[n % len(first)])
+        except OSError:
+            pass
+        held.append(s)
+    began, sent, open_ones = time.monotonic(), 0, list(held)
+    typed = False
+    while open_ones and time.monotonic() - began < 11:
+        for s in select.select(open_ones, [], [], 0.2)[0]:
+            try:
+                if s.recv(4096) == b"":
+                    open_ones.remove(s)
+            except BlockingIOError:
+                pass
+            except OSError:
+                open_ones.remove(s)
+        if time.monotonic() - began >= sent + 1 and sent < len(rest):
+            for s in open_ones:
+                try:
+                    s.send(rest[sent:sent + 1])
+                except OSError:
+                    pass
+            sent += 1
+        if not typed and time.monotonic() - began > 3:
+            others_go_on(service, watcher, f"{what} under way", newcomer_class)
+            if not page_loads(service):
+                raise Failure(f"{what} under way: the page does not load")
+            typed = True
+    print(f"{what}: {len(open_ones)} of 40 still open {time.monotonic() - began:.1f} s in, after {sent} bytes")
+    for s in held:
+        s.close()
+    if open_ones:
+        raise Failure(f"{what}: {len(open_ones)} connections still open after 11 s, a byte a second")
+    others_go_on(service, watcher, what, newcomer_class)
+
+
+def scenario_header_trickle(service, watcher):
+    """Headers, and a body, a byte a second."""
+    host = f"Host: 127.0.0.1:{service.port}\r\n"
+    trickle(service, watcher, [f"GET / HTTP/1.1\r\n{host}X-Trickle: ".encode(),
+                               f"POST / HTTP/1.1\r\n{host}Content-Length: 1000\r\n\r\n".encode()],
+            b"a" * 100, "a header and body trickle")
+
+
+def scenario_tls_trickle(service, watcher):
+    hello = client_hello()
+    trickle(service, watcher, [hello[:5]], hello[5:], "a TLS trickle", TlsWatcher)
+
+
+def scenario_one_address(service, watcher):
+    lines = [Caller(service.port, "127.0.0.3") for _ in range(32)]
+    busy = sum(1 for line in lines if busy_line_soon(line))
+    doors = len(service.doors())
+    print(f"32 lines from one address: {doors - 1} doors, {busy} busy lines")
+    if doors != 1 + 4 or busy != 28:
+        raise Failure(f"32 lines from one address: {doors - 1} doors and {busy} busy lines, should be 4 and 28")
+    # A caller costs one process: each door is the spawner's own child,
+    # with no helper (a timer, a shell) of its own between.
+    for door in service.doors():
+        with open(f"/proc/{door}/stat") as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        with open(f"/proc/{parent}/comm") as f:
+            name = f.read().strip()
+        if not name.startswith("systemd-socket"):
+            raise Failure(f"a door runs below {name!r}, a process of its own for one caller")
+    others_go_on(service, watcher, "32 lines from one address")
+    for line in lines:
+        line.ws.close()
+
+
+def busy_line_soon(caller):
+    """Whether the caller is told the lines are busy within 2 s."""
+    until = time.monotonic() + 2
+    while time.monotonic() < until:
+        caller.pump(0.1)
+        if BUSY in caller.received:
+            return PROBE not in caller.received
+        if PROBE in caller.received or TITLE in caller.received:
+            return False
+    return False
+
+
+def scenario_refusals(service, watcher):
+    holder = Caller(service.port, "127.0.0.3")
+    holder.wait_for_title()
+    for n in range(100):
+        line = Caller(service.port, f"127.0.3.{n % 50 + 1}")
+        if not busy_line(line.ws):
+            raise Failure(f"caller {n + 1} past the last line is not told the lines are busy")
+        if n % 25 == 0 and not watcher.answered():
+            raise Failure("the ordinary caller's keys are not answered among the refusals")
+    if len(service.doors()) != 2:
+        raise Failure(f"{len(service.doors())} doors run for 2 lines")
+    holder.ws.close()
+    wait_doors(service, 1, 5, "the holder hung up")
+    others_go_on(service, watcher, "100 refusals")
+
+
 SCENARIOS = {"oversized": scenario_oversized, "flood": scenario_flood, "idle": scenario_idle,
-             "hang-up": scenario_hang_up, "tls": scenario_tls}
+             "hang-up": scenario_hang_up, "tls": scenario_tls, "header-trickle": scenario_header_trickle,
+             "tls-trickle": scenario_tls_trickle, "one-address": scenario_one_address,
+             "refusals": scenario_refusals}
+HTTPS = {"tls", "tls-trickle"}
+CALLERS = {"refusals": "2"}
 
 
 class Arguments:
@@ -286,7 +481,7 @@ class Arguments:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--web", required=True)
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("scenario", choices=sorted([*SCENARIOS, "doors-busy"]))
     args = parser.parse_args()
     if websocket is None:
         print(f"skipped: {MISSING} (install python3-websocket)")
@@ -298,9 +493,11 @@ def main():
     scratch = tempfile.mkdtemp(prefix="talav-web-abuse-")
     service = None
     try:
-        service = web_e2e.Service(Arguments(args.web), scratch, https=args.scenario == "tls",
-                                  extra=["--callers", "16"])
-        watcher = TlsWatcher(service.port) if args.scenario == "tls" else Caller(service.port)
+        if args.scenario == "doors-busy":
+            return doors_busy(args.web, scratch)
+        service = web_e2e.Service(Arguments(args.web), scratch, https=args.scenario in HTTPS,
+                                  extra=["--callers", CALLERS.get(args.scenario, "16")])
+        watcher = TlsWatcher(service.port) if args.scenario in HTTPS else Caller(service.port)
         watcher.wait_for_title()
         SCENARIOS[args.scenario](service, watcher)
         print(f"ok: {args.scenario}")
@@ -319,12 +516,67 @@ def main():
 class TlsWatcher(Caller):
     """The ordinary caller over wss."""
 
-    def __init__(self, port):
+    def __init__(self, port, source=WATCHER):
         import ssl
+        context = ssl.create_default_context()
+        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
         self.ws = websocket.create_connection(f"wss://127.0.0.1:{port}/", origin=f"https://127.0.0.1:{port}",
                                               timeout=10, subprotocols=["binary"],
-                                              sslopt={"cert_reqs": ssl.CERT_NONE})
+                                              socket=context.wrap_socket(connect_from(source, port)))
         self.received = b""
+
+
+def doors_busy(web, scratch):
+    """talav-web --doors SOCKET --callers 1 in front of doors that
+    systemd-socket-activate starts on that socket, as the doors' unit does,
+    with talav-web's standard error a socket: the caller past the last line
+    is told the lines are busy, as without --doors, and the first types on."""
+    talav = os.path.join(os.path.dirname(os.path.abspath(web)), "talav")
+    socket_path = os.path.join(scratch, "doors.sock")
+    doors = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd", f"--listen={socket_path}",
+                              talav, "--door", "--utf8", "--spool", os.path.join(scratch, "spool")],
+                             stderr=subprocess.DEVNULL)
+    log, log_end = socket.socketpair()
+    port = web_e2e.free_port()
+    service = None
+    try:
+        for _ in range(100):
+            if os.path.exists(socket_path):
+                break
+            time.sleep(0.05)
+        service = subprocess.Popen([web, "--listen", f"127.0.0.1:{port}", "--doors", socket_path, "--callers", "1"],
+                                   stdout=subprocess.DEVNULL, stderr=log_end)
+        log_end.close()
+        until = time.monotonic() + 10
+        while True:
+            try:
+                connect_from(WATCHER, port, 1).close()
+                break
+            except OSError:
+                if time.monotonic() > until or service.poll() is not None:
+                    log.setblocking(False)
+                    said = log.recv(65536) if select.select([log], [], [], 0)[0] else b""
+                    raise Failure(f"talav-web with its standard error a socket did not listen: {said!r}")
+                time.sleep(0.05)
+        watcher = Caller(port)
+        watcher.wait_for_title()
+        if not busy_line(Caller(port, NEWCOMER).ws):
+            raise Failure("with --doors, the caller past the last line is not told the lines are busy")
+        if not watcher.answered():
+            raise Failure("with --doors, the first caller's keys are no longer answered")
+        watcher.ws.close()
+        print("ok: doors-busy")
+        return 0
+    except Failure as failure:
+        print(f"FAILED: doors-busy: {failure}")
+        return 1
+    finally:
+        if service and service.poll() is None:
+            service.terminate()
+            service.wait(10)
+        doors.terminate()
+        doors.wait(10)
+        log.close()
 
 
 if __name__ == "__main__":

@@ -258,12 +258,13 @@ class Caller:
 
 # ---------------------------------------------------------------- scenarios
 
-def file_application(service, browser, scratch, role):
+def file_application(service, browser, scratch, role, caller=None):
     """A whole application for the role: the title, the form, each field
     as it is typed and after it, the closing screen, and the spool."""
     moves, line, answers = ROLES[role]
-    caller = Caller(browser, service, scratch)
-    caller.wait_for_screen()
+    if caller is None:
+        caller = Caller(browser, service, scratch)
+        caller.wait_for_screen()
     for move in filter(None, moves.replace(">", ">\n").split("\n")):
         caller.press("ArrowDown", move)
     caller.press("Enter", "<Enter>")
@@ -314,6 +315,39 @@ def file_application(service, browser, scratch, role):
         raise Failure(f"the door's log line does not tell of the application: {service.log_text()!r}")
     if "ERROR" in session[0].upper():
         raise Failure(f"an ordinary session is logged as an error: {session[0]!r}")
+
+
+OPEN_LINES = """window.extra = [0, 1, 2, 3].map(() => {
+  const line = new WebSocket(location.href.replace(/^http/, "ws"), ["binary"]);
+  line.binaryType = "arraybuffer";
+  line.got = "";
+  line.onmessage = (e) => { line.got += new TextDecoder().decode(e.data); };
+  return line;
+}); true"""
+
+
+def scenario_https_idle(service, browser, scratch):
+    """Over https Chromium speaks HTTP/2 and opens its WebSockets over it:
+    four more lines from the page's address make five, and the fifth is
+    told the lines are busy; the caller then types nothing for more than
+    a minute, is still called, and files an application."""
+    caller = Caller(browser, service, scratch)
+    caller.wait_for_screen()
+    protocol = caller.page.evaluate("performance.getEntriesByType('navigation')[0].nextHopProtocol")
+    if protocol != "h2":
+        raise Failure(f"the page came over {protocol!r}, not HTTP/2")
+    caller.page.evaluate(OPEN_LINES)
+    if not caller.page.wait_for("window.extra.filter(l => l.got.length > 0).length == 4", 10):
+        raise Failure("four more lines from the page's address were not all answered")
+    busy = caller.page.evaluate("window.extra.filter(l => l.got.includes('Every line of the board is busy')).length")
+    if busy != 1 or len(service.doors()) != 4:
+        raise Failure(f"five lines from one address: {len(service.doors())} doors and {busy} busy lines, "
+                      "should be 4 and 1")
+    caller.page.evaluate("window.extra.forEach(l => l.close()); true")
+    time.sleep(70)
+    if not status_text(caller).startswith("Connected"):
+        raise Failure(f"after 70 s without a key the page says {status_text(caller)!r}")
+    file_application(service, browser, scratch, "programmer", caller)
 
 
 def scenario_close_mid_animation(service, browser, scratch):
@@ -663,18 +697,36 @@ def scenario_limits(args, scratch):
         service.close()
     for bad, says in ((["--listen", "8023"], "ADDR:PORT"), (["--listen", "127.0.0.1:99999"], "port"),
                       (["--cert", "/etc/hostname"], "go together"), (["--callers", "0"], "--callers"),
-                      (["--minutes", "x"], "number"), (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
+                      (["--minutes", "x"], "number"), (["--minutes", "0"], "from 1 to 1440"),
+                      (["--per-address", "0"], "--per-address"),
+                      (["--cert", "/nonexistent", "--key", "/nonexistent"], "cannot read"),
                       (["--bogus"], "unknown option"), (["--listen"], "needs a value"),
                       (["--origin", "board.example"], "scheme://host"),
                       (["--origin", "http://board.example/talav\"x"], "scheme://host"),
                       (["--doors", "/nonexistent"], "no socket"),
-                      (["--doors", "/nonexistent", "--callers", "3"], "doors' unit"),
+                      (["--doors", "/nonexistent", "--minutes", "3"], "doors' unit"),
+                      # Nothing but an address, a port and plain paths reach an
+                      # engine's configuration.
+                      (["--listen", '127.0.0.1"\ninclude_shell "id:8023'], "IPv4 address"),
+                      (["--listen", '1.2.3.256:8023'], "IPv4 address"),
+                      (["--listen", '1.2.3:8023'], "numeric address"),
+                      (["--listen", 'board.example:8023'], "numeric address"),
+                      (["--listen", '[::1"]:8023'], "IPv6 address"),
+                      (["--listen", '[::1\n]:8023'], "IPv6 address"),
+                      (["--doors", '/tmp/x"\nserver.document-root = "/etc'], "quote, backslash"),
+                      (["--doors", 'relative.sock'], "not a path from /"),
+                      (["--origin", "http://board.example\n:80"], "scheme://host"),
                       (["--", "--bogus"], "after --: talav: unknown option --bogus"),
                       (["--", "--idle", "0"], "after --: talav: --idle"),
                       (["--", "--cp437"], "after --: talav: --utf8 and --cp437")):
         run = subprocess.run([args.web, *bad], capture_output=True, text=True, timeout=10)
         if run.returncode != 2 or says not in run.stderr:
             raise Failure(f"talav-web {' '.join(bad)}: status {run.returncode}, {run.stderr!r}")
+    # The run folder goes into the configurations as a path too.
+    run = subprocess.run([args.web], capture_output=True, text=True, timeout=10,
+                         env={**os.environ, "TMPDIR": '/tmp/a"b'})
+    if run.returncode != 2 or "the run folder" not in run.stderr:
+        raise Failure(f"talav-web with TMPDIR holding a quote: status {run.returncode}, {run.stderr!r}")
 
 
 SCENARIOS = {
@@ -685,6 +737,7 @@ SCENARIOS = {
     "touch": (False, scenario_touch),
     "pixels": (False, scenario_pixels),  # in a browser that draws scroll bars
     "hang-up": (False, scenario_hang_up),
+    "https-idle": (True, scenario_https_idle),
     "end-state": (False, scenario_end_state),  # in a browser that draws scroll bars
 }
 # Scenarios with no browser and services of their own.

@@ -25,7 +25,7 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
       settings_(settings),
       line_(transport, settings.telnet, now),
       view_(settings.charset.value_or(ansi::Charset::kCp437), settings.dropFile),
-      rules_(now, settings.idle, settings.timeLeft),
+      rules_(now, settings.idle, settings.timeLeft, settings.sessionLimit),
       decoder_(settings.escapeWait, InputOf(settings.charset.value_or(ansi::Charset::kCp437))),
       caller_(settings.charset, settings.dropFile) {
   decoder_.TakeCursorReports();

@@ -39,6 +39,7 @@ struct DoorSettings {
   std::chrono::milliseconds escapeWait = kNetworkEscapeWait;
   std::chrono::seconds idle = kDefaultIdleLimit;
   std::optional<std::chrono::seconds> timeLeft;
+  std::chrono::seconds sessionLimit = kDefaultSessionLimit;  // the longest, whatever the time left says
 };
 
 // With this many keys waiting, the caller's line is not read until the

@@ -1,5 +1,5 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
-// [--bbs-port PORT [--bbs-host ADDRESS]] [--way WAY] asks for; talav's command line
+// [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] [--way WAY] asks for; talav's command line
 // fills it in (options/talav_options).
 #pragma once
 
@@ -25,8 +25,9 @@ struct DoorOptions {
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, whatever it answers
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};
-  std::optional<BoardAddress> board;  // --bbs-port: connect to the board, serve the caller there
-  std::optional<std::string> way;     // --way: how the caller came in, as whoever started the door knows
+  std::chrono::minutes sessionLimit{kDefaultSessionLimit};  // the longest a session lasts, whatever the caller does
+  std::optional<BoardAddress> board;                        // --bbs-port: connect to the board, serve the caller there
+  std::optional<std::string> way;  // --way: how the caller came in, as whoever started the door knows
 };
 
 }  // namespace talav::door

@@ -41,8 +41,19 @@ int EndingStatus(Ending ending, int signal) {
 
 bool LineGone(Ending ending) { return ending == Ending::kCarrierLost || ending == Ending::kStalled; }
 
-DoorRules::DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft)
-    : now_(std::move(now)), idle_(idle), limits_(now_(), idle, timeLeft) {}
+namespace {
+
+// The board's time left where it is a limit and less than the session's.
+std::chrono::seconds Shorter(std::optional<std::chrono::seconds> timeLeft, std::chrono::seconds sessionLimit) {
+  const auto board = timeLeft ? TimeLimitOf(*timeLeft) : std::nullopt;
+  return board ? std::min(*board, sessionLimit) : sessionLimit;
+}
+
+}  // namespace
+
+DoorRules::DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft,
+                     std::chrono::seconds sessionLimit)
+    : now_(std::move(now)), idle_(idle), limits_(now_(), idle, Shorter(timeLeft, sessionLimit)) {}
 
 std::optional<LimitOver> DoorRules::Over() const {
   const auto over = limits_.Over(now_());

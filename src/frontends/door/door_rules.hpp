@@ -1,8 +1,8 @@
 // The door session's rules: how long a caller may stay and how a session
-// ends. The idle limit and the time left (with their warnings a minute
-// ahead), the line's own endings (carrier lost, a signal, a caller who
-// stopped reading: the pacer finds that one), and the exit status and
-// farewell of each. Read on the session's one clock, so a test runs them
+// ends. The idle limit and the time left or the session's own limit, with
+// their warnings a minute ahead; the line's own endings (carrier lost, a
+// signal, a caller who stopped reading: the pacer finds that one), and the
+// exit status and farewell of each. Read on the session's one clock, so a test runs them
 // on a clock of its own.
 #pragma once
 
@@ -44,7 +44,10 @@ struct LimitOver {
 
 class DoorRules {
  public:
-  DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft);
+  // The session ends at the time left or at the session's limit, whichever
+  // comes first: every session has an end, whatever a drop file says.
+  DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<std::chrono::seconds> timeLeft,
+            std::chrono::seconds sessionLimit = kDefaultSessionLimit);
 
   void KeyArrived() { limits_.KeyArrived(now_()); }
   // The limit run out now, if any.

@@ -13,6 +13,10 @@ namespace talav::door {
 
 inline constexpr std::chrono::minutes kDefaultIdleLimit{5};
 inline constexpr std::chrono::minutes kWarningAhead{1};
+// The longest a door session lasts on any way in, whatever the caller
+// does, unless talav is told otherwise: a drop file's time left counts
+// only where it is less.
+inline constexpr std::chrono::minutes kDefaultSessionLimit{30};
 // No board gives a caller more than this in one call; a drop file that
 // says more means no limit (boards write 9999 or 32767 minutes for a
 // sysop), and a deadline that far off could not be kept on the clock.

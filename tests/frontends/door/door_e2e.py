@@ -296,6 +296,33 @@ def scenario_time_up(args, scratch):
         s.close()
 
 
+def scenario_session_limit(args, scratch):
+    """A caller started as inetd starts one (the connection its standard
+    streams, no drop file) who presses a key every 20 s is still warned and
+    told goodbye at the session's limit, --minutes 1 here."""
+    if shutil.which("systemd-socket-activate") is None:
+        print("systemd-socket-activate is not installed: skipped")
+        raise SystemExit(SKIP)
+    s = Session(args, scratch, how="socket-activate", telnet=True, door_args=["--minutes", "1", "--idle", "2"])
+    try:
+        s.caller.wait_for_text("ONE MINUTE OF YOUR TIME", timeout=10)
+        started = last_key = time.monotonic()
+        while "YOUR TIME ON THE BOARD IS UP. GOODBYE!" not in "\n".join(s.caller.rows()):
+            if time.monotonic() - started > 75:
+                raise Failure("no goodbye at the session's limit:\n" + "\n".join(s.caller.rows()))
+            if time.monotonic() - last_key >= 20:
+                s.press(DOWN)
+                last_key = time.monotonic()
+            pause(s.caller, 0.5)
+        until = time.monotonic() + 5
+        while "ended after 60 s: time on the board used up, status 0" not in s.log_text():
+            if time.monotonic() > until:
+                raise Failure(f"the session did not end at its limit: {s.log_text()!r}")
+            time.sleep(0.05)
+    finally:
+        s.close()
+
+
 def scenario_warning_over_form(args, scratch):
     """The board's last minute: its warning stays on the top row while the
     title goes, the form is drawn whole beneath it and a field animates;
@@ -331,6 +358,7 @@ SCENARIOS = {
     "spool-refused": scenario_spool_refused,
     "no-ansi": scenario_no_ansi,
     "time-up": scenario_time_up,
+    "session-limit": scenario_session_limit,
     "warning-over-form": scenario_warning_over_form,
 }
 

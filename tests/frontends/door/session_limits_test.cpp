@@ -112,12 +112,43 @@ TEST(SessionLimits, SecondsBeyondAnyCallAreNoLimitToo) {
   EXPECT_EQ(TimeLimitOf(seconds(4)), seconds(4));
 }
 
+// Every session ends: with no time left, or a time left of no limit (a
+// sysop's 9999 minutes), or one longer than the session's own limit, a
+// caller who types on is still warned and ended at the session's limit; a
+// shorter time left comes first.
+TEST(DoorRules, EverySessionEndsAtItsLimitWhateverIsTyped) {
+  const Clock::time_point start = Clock::now();
+  struct Case {
+    std::optional<seconds> timeLeft;
+    seconds sessionLimit;
+    seconds end;
+  };
+  for (const Case& c : {Case{std::nullopt, minutes(30), minutes(30)}, Case{minutes(9999), minutes(30), minutes(30)},
+                        Case{minutes(45), minutes(2), minutes(2)}, Case{seconds(150), minutes(30), seconds(150)}}) {
+    Clock::time_point now = start;
+    DoorRules rules([&now] { return now; }, minutes(5), c.timeLeft, c.sessionLimit);
+    for (now = start; now < start + c.end - minutes(1); now += seconds(20)) {
+      rules.KeyArrived();
+      EXPECT_FALSE(rules.TakeWarning().has_value());
+    }
+    EXPECT_EQ(rules.TakeWarning(), LimitKind::kTimeUp);
+    now = start + c.end - seconds(1);
+    rules.KeyArrived();
+    EXPECT_FALSE(rules.Over().has_value());
+    now = start + c.end;
+    const auto over = rules.Over();
+    ASSERT_TRUE(over.has_value());
+    EXPECT_EQ(over->ending, Ending::kTimeUp);
+    EXPECT_EQ(over->farewell, "YOUR TIME ON THE BOARD IS UP. GOODBYE!");
+  }
+}
+
 // The idle farewell counts its minutes as the caller reads them.
 TEST(DoorRules, TheIdleFarewellSaysItsMinutes) {
   for (const auto& [idle, farewell] : {std::pair{minutes(1), "NO KEY FOR 1 MINUTE. GOODBYE!"},
                                        std::pair{minutes(5), "NO KEY FOR 5 MINUTES. GOODBYE!"}}) {
     Clock::time_point now = kStart;
-    DoorRules rules([&now] { return now; }, idle, std::nullopt);
+    DoorRules rules([&now] { return now; }, idle, std::nullopt, minutes(30));
     now += idle;
     const auto over = rules.Over();
     ASSERT_TRUE(over.has_value());
