@@ -4,7 +4,9 @@ the door: on a pseudo-terminal it relays (io: stdio), and connecting to the
 board's port (io: socket, --bbs-port). The board is the tests' own
 (tests/frontends/door/bbs_e2e.py), which relays as ENiGMA½ was seen to;
 the time runs from the board starting the door to the caller's screen
-showing the whole title, cell for cell.
+showing the whole title, cell for cell. Then how long an 80x25 caller on
+the size notice waits for the form once the terminal is switched to 80x30
+without a key (the terminal tells nobody; the door asks it again).
 
 usage: board-bench.py --build DIR [--calls N]
 """
@@ -52,6 +54,25 @@ def main():
                     s.close()
         print(f"io: {io:6}  start to title: median {statistics.median(waits):.0f} ms, "
               f"fastest {min(waits):.0f} ms, slowest {max(waits):.0f} ms ({len(waits)} calls)")
+    waits = []
+    form = None
+    for _ in range(max(1, options.calls // 3)):
+        with tempfile.TemporaryDirectory(prefix="talav-board-bench-") as scratch:
+            s = bbs_e2e.BoardSession(args, scratch, ["--cp437"], bbs_e2e.door32_sys(1, "BENCH"), size=(80, 25))
+            try:
+                s.wait_for_screen()
+                s.press(door.DOWN, door.ENTER)
+                s.caller.wait_for_text("THIS FORM NEEDS AN 80x30 SCREEN")
+                if form is None:
+                    form = s.expected()
+                switched = time.monotonic()
+                s.caller.screen.resize(30, 80)
+                s.caller.wait_until(lambda: door.screen_problem(s.caller, form), "waiting for the form")
+                waits.append((time.monotonic() - switched) * 1000)
+            finally:
+                s.close()
+    print(f"80x25 switched to 80x30, no key: form after median {statistics.median(waits):.0f} ms, "
+          f"slowest {max(waits):.0f} ms ({len(waits)} calls)")
     return 0
 
 

@@ -15,11 +15,12 @@ struct Key {
   std::string_view name;
   std::string CallerIdentity::*value;
 };
-constexpr std::array<Key, 5> kKeys = {{{"Way", &CallerIdentity::way},
+constexpr std::array<Key, 6> kKeys = {{{"Way", &CallerIdentity::way},
                                        {"Alias", &CallerIdentity::alias},
                                        {"Name", &CallerIdentity::realName},
                                        {"Node", &CallerIdentity::node},
-                                       {"Board", &CallerIdentity::board}}};
+                                       {"Board", &CallerIdentity::board},
+                                       {"Address", &CallerIdentity::address}}};
 
 bool IsKept(unsigned char byte) { return byte >= 0x20 && byte != 0x7F && byte != 0xFF; }
 

@@ -7,7 +7,8 @@
 //
 // The caller file is CP437 text as the application file is, each line
 // ended by CR LF: "TALAV CALLER 1", then one "Key: value" line for each
-// value known, in the order Way, Alias, Name, Node, Board. Every value
+// value known, in the order Way, Alias, Name, Node, Board, Address (the
+// caller's own numeric network address, where the line had one). Every value
 // comes from a drop file or a caller and is cleaned: no control byte (so no
 // line break), no 0xFF, no spaces at either end, at most 64 bytes. The
 // reader ignores a key it does not know, so later keys can be added, and
@@ -29,6 +30,7 @@ struct CallerIdentity {
   std::string realName;  // the drop file's real name
   std::string node;      // the drop file's node number, as text
   std::string board;     // the drop file's name for the board (door32.sys's BBS name)
+  std::string address;   // the caller's numeric address ("203.0.113.7"), as a balancer's header named it
   bool operator==(const CallerIdentity&) const = default;
 };
 

@@ -2,18 +2,24 @@
 // on the standard streams, on a socket the drop file names, or on the
 // connection the door makes to a board that waits for it (--bbs-port); a
 // drop file that leaves nobody on the standard streams ends the session at
-// once. What the drop file says of the caller, and the way they came in, go
-// into the save settings, to be filed beside each application. The log line
+// once. What the drop file says of the caller, the way they came in and
+// their own address go into the save settings, to be filed beside each
+// application. Before the line opens, a balancer the sysop trusts
+// (--proxy-from) names the caller in its PROXY header; a connection with a
+// header from anyone else, or a bad or missing one, ends there with a log
+// line, and the caller sees nothing. The log line
 // holds the caller's alias only as sanitised text in quotes, its own quotes
 // and backslashes escaped, written as data: never as a format string.
 #include "door-session/door_session.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
@@ -26,6 +32,7 @@
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
 #include "door-session/board_socket.hpp"
+#include "frontends/door/caller_origin.hpp"
 #include "frontends/door/connection.hpp"
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
@@ -53,7 +60,10 @@ struct SessionRecord {
   Clock::time_point startedAt = Clock::now();
   std::string node;
   std::string alias;
-  std::string encoding;  // the caller's, and how it was found
+  std::string encoding;     // the caller's, and how it was found
+  std::string address;      // the caller's own, where known
+  std::string relayedBy;    // the balancer that named it
+  bool underBoard = false;  // a drop file's: the line goes to the system log as well
 };
 
 // The way the caller came in, for the caller file beside each application
@@ -110,6 +120,70 @@ constexpr std::string_view kNoCaller =
     "(not a terminal, a socket or a pipe); a board that waits for its door to connect to it "
     "(ENiGMA\u00bd's io: socket) needs --bbs-port PORT";
 
+// All a caller is told of a door that cannot start.
+constexpr std::string_view kOutOfOrder =
+    "\r\nSORRY: THE TALAV APPLICATION FORM IS OUT OF ORDER. PLEASE TELL THE SYSOP.\r\n";
+
+// The command line as the door received it, each argument in double
+// quotes, so that an empty or cut-off one shows: control bytes as \xNN,
+// quotes and backslashes escaped.
+std::string ArgumentsAsReceived(std::span<const std::string_view> arguments) {
+  std::string text;
+  for (const std::string_view argument : arguments) {
+    text += text.empty() ? "\"" : " \"";
+    for (const char c : argument.substr(0, 256)) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        text += "\\x";
+        text.push_back(kHex[byte >> 4]);
+        text.push_back(kHex[byte & 15]);
+        continue;
+      }
+      if (c == '"' || c == '\\') text.push_back('\\');
+      text.push_back(c);
+    }
+    text.push_back('"');
+  }
+  return text.empty() ? "none" : text;
+}
+
+// One try, never a wait: the caller on standard output reads the line.
+void TellCallerOutOfOrder() {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0) return;
+  if (isatty(STDOUT_FILENO) == 0 && !S_ISSOCK(status.st_mode) && !S_ISFIFO(status.st_mode)) return;
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kOutOfOrder.data(), kOutOfOrder.size());
+  if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
+}
+
+// What keeps the door from filing an application, found before anyone
+// types: the spool (or, while it is still to be made, the folder it is
+// made in) or, without one, the working directory, where TÅLÅV.APP goes.
+std::string FolderProblem(const SaveSettings& save) {
+  namespace fs = std::filesystem;
+  const auto cannotWrite = [](const fs::path& folder) { return access(folder.c_str(), W_OK | X_OK) != 0; };
+  if (!save.spool) {
+    if (cannotWrite(".")) return std::string("the working directory cannot be written: ") + std::strerror(errno);
+    return {};
+  }
+  const fs::path& spool = *save.spool;
+  struct stat status {};
+  if (stat(spool.c_str(), &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) return "the spool " + spool.string() + " is not a directory";
+    if (cannotWrite(spool)) return "the spool " + spool.string() + " cannot be written: " + std::strerror(errno);
+    return {};
+  }
+  if (errno != ENOENT) return "the spool " + spool.string() + ": " + std::strerror(errno);
+  const fs::path parent = spool.has_parent_path() ? spool.parent_path() : fs::path(".");
+  if (cannotWrite(parent)) {
+    return "the spool " + spool.string() + " is missing and cannot be made: " + std::strerror(errno);
+  }
+  return {};
+}
+
 // How a session that ended by Ctrl+X on the notice is told in the log: a
 // board's caller goes back to the board, any other caller hangs up.
 const char* EndingText(Ending ending, bool dropFile) {
@@ -129,8 +203,11 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - record.startedAt).count();
   std::ostringstream line;
   line << "talav door: session started " << record.started << ", node " << record.node << ", alias "
-       << Quoted(record.alias) << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": "
-       << end.applicationsSaved << " application(s) saved, " << end.applicationsRefused << " refused"
+       << Quoted(record.alias);
+  if (!record.address.empty()) line << ", from " << record.address;
+  if (!record.relayedBy.empty()) line << " via " << record.relayedBy;
+  line << ", " << (record.encoding.empty() ? "no screen" : record.encoding) << ": " << end.applicationsSaved
+       << " application(s) saved, " << end.applicationsRefused << " refused"
        << (end.applicationLost ? ", 1 not saved" : "");
   if (end.applicationsOnlyInSpool > 0) {
     line << ", " << end.applicationsOnlyInSpool
@@ -140,7 +217,7 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
   line << "; ended after " << seconds << " s: " << ending << ", status " << status;
   if (!end.message.empty()) line << " (" << Sanitised(end.message, 80) << ")";
   if (droppedKeys > 0) line << ", " << droppedKeys << " keys of a flood dropped";
-  WriteDoorLog(line.str());
+  WriteDoorLog(line.str(), record.underBoard);
 }
 
 // Tells a caller without ANSI why there is nothing to see.
@@ -163,6 +240,25 @@ int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
   const int status = ExitStatus(StopCause::kSignal, signals.EndingSignal());
   LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
   return status;
+}
+
+// The caller's own address, where their line says it: the socket's peer
+// (or, from a trusted balancer, the caller its PROXY header names), else
+// the first word of sshd's SSH_CONNECTION. The board's connection
+// (--bbs-port) is the board's, not the caller's.
+CallerOrigin OriginOf(const DoorOptions& options, const ConnectionPlace& place, SignalWatch& signals) {
+  CallerOrigin origin;
+  if (options.board) return origin;
+  const int fd = place.standardStreams ? STDIN_FILENO : place.handle;
+  const std::string peer = PeerAddress(fd);
+  if (options.proxyFrom) return TakeProxyHeader(fd, peer, *options.proxyFrom, signals);
+  origin.address = peer;
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); peer.empty() && place.standardStreams && ssh != nullptr) {
+    const std::string_view connection(ssh);
+    const std::string first(connection.substr(0, connection.find(' ')));
+    if (SourceNetworks one; ReadSourceNetworks(first, one).empty()) origin.address = first;
+  }
+  return origin;
 }
 
 // What a session needs before the caller's line is opened.
@@ -192,7 +288,7 @@ int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& s
   board.fd = ConnectToBoard(*options.board, signals, error);
   if (board.fd < 0) {
     if (const int status = EndedBySignal(signals, start.record)) return status;
-    WriteDoorLog("talav door: " + error);
+    WriteDoorLog("talav door: " + error, start.record.underBoard);
     return kDoorUsageStatus;
   }
   start.place = ConnectionPlace{false, board.fd};
@@ -206,7 +302,7 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
                  BoardLine& board) {
   auto read = ReadDropFile(*options.dropFile);
   if (const auto* problem = std::get_if<std::string>(&read)) {
-    WriteDoorLog("talav door: " + *problem);
+    WriteDoorLog("talav door: " + *problem, true);
     return kDoorUsageStatus;
   }
   const DropFile& file = std::get<DropFile>(read);
@@ -224,6 +320,32 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   if (const int status = EndedBySignal(signals, start.record)) return status;
   LogSession(start.record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
   return kNeedsAnsiStatus;
+}
+
+// Learns where the caller comes from, for the log line and the caller
+// file. Returns the exit status when the session ends there: a refused
+// PROXY header, a signal, or the balancer's own check, which is answered
+// with the telnet opening (the door is up) and no log line.
+std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start,
+                              SaveSettings& save) {
+  const CallerOrigin origin = OriginOf(options, start.place, signals);
+  start.record.address = origin.address;
+  start.record.relayedBy = origin.relayedBy;
+  save.caller->address = origin.address;
+  if (origin.signalled) {
+    if (const int status = EndedBySignal(signals, start.record)) return status;
+  }
+  if (!origin.refusal.empty()) {
+    WriteDoorLog("talav door: a connection refused before its title, " + Sanitised(origin.refusal, 160));
+    return kRefusedStatus;
+  }
+  if (origin.balancerOwn) {
+    const std::string opening = options.telnet ? TelnetOpening() : std::string();
+    const int fd = start.place.standardStreams ? STDOUT_FILENO : start.place.handle;
+    [[maybe_unused]] const ssize_t sent = write(fd, opening.data(), opening.size());
+    return 0;
+  }
+  return std::nullopt;
 }
 
 // The program on the caller's line, the terminal given back, the line
@@ -249,14 +371,16 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
 
 }  // namespace
 
-void SayOutOfOrder(const DoorOptions& options) {
-  if (options.dropFile || options.board || !CallerCanBeOn(STDOUT_FILENO)) return;
-  constexpr std::string_view kOutOfOrder = "\r\nSORRY, THE BOARD IS OUT OF ORDER. PLEASE CALL AGAIN LATER.\r\n";
-  std::signal(SIGPIPE, SIG_IGN);  // a caller gone already: the status stays the door's own
-  [[maybe_unused]] const ssize_t sent = write(STDOUT_FILENO, kOutOfOrder.data(), kOutOfOrder.size());
+int RefuseDoorStart(std::string_view problem, std::span<const std::string_view> arguments) {
+  WriteDoorLog(
+      "talav door: not started: " + std::string(problem) + "; arguments as received: " + ArgumentsAsReceived(arguments),
+      true);
+  TellCallerOutOfOrder();
+  return kDoorUsageStatus;
 }
 
-int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories) {
+int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::filesystem::path> imageDirectories,
+            std::span<const std::string_view> arguments) {
   // In force before anything else, so that a BBS's SIGTERM at any moment
   // ends the session with its log line and status.
   SignalWatch signals(DoorSignals());
@@ -267,12 +391,14 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.charset = ForcedCharset(options);
   start.settings.idle = options.idle;
   start.settings.sessionLimit = options.sessionLimit;
+  start.record.underBoard = options.dropFile.has_value();
   if (const int status = EndedBySignal(signals, start.record)) return status;
   BoardLine board;
   if (options.dropFile) {
+    if (const std::string problem = FolderProblem(save); !problem.empty()) return RefuseDoorStart(problem, arguments);
     if (const int status = TakeDropFile(options, signals, start, save, board)) return status;
     if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
-      WriteDoorLog(std::string(kNoCaller));
+      WriteDoorLog(std::string(kNoCaller), true);
       return kDoorUsageStatus;
     }
   } else {
@@ -287,11 +413,12 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     if (save.node == kDefaultNode) save.node = save.caller->way;
     start.record.node = save.node;
   }
+  if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
   std::string error;
   auto connection = Connection::Open(start.place, signals, error);
   if (!connection) {
-    WriteDoorLog("talav door: " + error);
+    WriteDoorLog("talav door: " + error, start.record.underBoard);
     return kDoorUsageStatus;
   }
   return ServeCaller(std::move(connection), start, save, std::move(imageDirectories));

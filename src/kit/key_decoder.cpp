@@ -1,7 +1,8 @@
 // The terminal's key sequences and the rules that turn its bytes into PC
 // key texts: escape sequences by table, Alt as an Esc prefix, control
-// bytes as the PC's codes, UTF-8 characters as their code page 437 bytes
-// (or CP437 bytes as themselves), and every line end as one Enter.
+// bytes as the PC's codes, UTF-8 characters as their code page 437 bytes,
+// other bytes above 127 as the CP437 letters they are, and every line end
+// as one Enter.
 #include "kit/key_decoder.hpp"
 
 #include <algorithm>
@@ -88,6 +89,21 @@ std::optional<pc::Modifier> ModifierOf(std::string_view digits) {
   return std::nullopt;
 }
 
+// UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8Lead(unsigned char byte) { return byte >= 0xC2 && byte <= 0xF4; }
+std::size_t Utf8Length(unsigned char lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+bool ContinuesUtf8(std::string_view begun, unsigned char byte) {
+  if ((byte & 0xC0) != 0x80) return false;
+  if (begun.size() != 1) return true;
+  switch (static_cast<unsigned char>(begun[0])) {
+    case 0xE0: return byte >= 0xA0;
+    case 0xED: return byte <= 0x9F;
+    case 0xF0: return byte >= 0x90;
+    case 0xF4: return byte <= 0x8F;
+    default: return true;
+  }
+}
+
 bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -121,8 +137,7 @@ const std::vector<KeyDecoder::Entry>& CommonSequences() {
   return table;
 }
 
-KeyDecoder::KeyDecoder(std::chrono::milliseconds escapeWait, InputCharset charset)
-    : escapeWait_(escapeWait), charset_(charset), table_(CommonSequences()) {}
+KeyDecoder::KeyDecoder(std::chrono::milliseconds escapeWait) : escapeWait_(escapeWait), table_(CommonSequences()) {}
 
 void KeyDecoder::AddSequence(std::string_view bytes, pc::Key key) {
   if (bytes.size() < 2 || bytes[0] != kEsc || Find(bytes) != nullptr) return;
@@ -164,8 +179,7 @@ void KeyDecoder::Expire(Clock::time_point now, KeyQueue& keys) {
     SplitAtKnownPrefix(keys);
   }
   escape_.clear();
-  utf8_.clear();
-  dropCharacter_ = false;
+  FlushAsCp437(keys);
 }
 
 std::optional<Clock::time_point> KeyDecoder::Deadline() const {
@@ -181,10 +195,8 @@ void KeyDecoder::FeedByte(unsigned char byte, KeyQueue& keys) {
   if (restOfEnter) return;
   if (!escape_.empty()) {
     FeedEscape(byte, keys);
-  } else if (charset_ == InputCharset::kCp437 && byte >= 0x80) {
-    FeedCp437(byte, keys);
   } else if (!utf8_.empty() || byte >= 0x80) {
-    FeedUtf8(byte, keys);
+    FeedHigh(byte, keys);
   } else if (byte == static_cast<unsigned char>(kEsc)) {
     escape_.push_back(kEsc);
   } else {
@@ -209,33 +221,47 @@ void KeyDecoder::FeedPlain(unsigned char byte, KeyQueue& keys) {
   }
 }
 
-// A BBS terminal sends the CP437 byte of the key itself.
-void KeyDecoder::FeedCp437(unsigned char byte, KeyQueue& keys) { keys.push_back(KeyText(1, static_cast<char>(byte))); }
-
-void KeyDecoder::FeedUtf8(unsigned char byte, KeyQueue& keys) {
-  const bool continuation = (byte & 0xC0) == 0x80;
-  if (!utf8_.empty() && !continuation) {
-    // A character cut short by another: drop it and read the new byte afresh.
-    utf8_.clear();
-    dropCharacter_ = false;
+// Bytes above 127 are read by their shape, whatever the caller was shown:
+// a well-formed UTF-8 sequence is the one character it encodes (a UTF-8
+// terminal behind a board that turned the door's CP437 into UTF-8 on the
+// way out, and passes the keys through as they come), and any other byte
+// is the CP437 letter itself (a BBS terminal, whatever encoding the door
+// draws in). A CP437 caller's text reads as UTF-8 only where a box-drawing
+// or Greek letter is followed by accented ones in just the way a UTF-8
+// sequence is, which nobody types. A lead byte waits for the rest of its
+// character no longer than an escape sequence would.
+void KeyDecoder::FeedHigh(unsigned char byte, KeyQueue& keys) {
+  if (utf8_.empty()) {
+    if (!IsUtf8Lead(byte)) {
+      // Not the start of a character: a CP437 letter, unless an Alt came with it.
+      if (!std::exchange(dropCharacter_, false)) keys.push_back(KeyText(1, static_cast<char>(byte)));
+      return;
+    }
+    utf8_.push_back(static_cast<char>(byte));
+    return;
+  }
+  if (!ContinuesUtf8(utf8_, byte)) {
+    // Not UTF-8 after all: the bytes so far are CP437 letters, and this one is read afresh.
+    FlushAsCp437(keys);
     FeedByte(byte, keys);
     return;
   }
-  if (utf8_.empty() && (continuation || byte >= 0xF8)) {  // not the start of a character
-    dropCharacter_ = false;                               // so an Alt before it cannot swallow a later character
-    return;
-  }
   utf8_.push_back(static_cast<char>(byte));
-  const unsigned char lead = static_cast<unsigned char>(utf8_[0]);
-  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (utf8_.size() < length) return;
+  if (utf8_.size() < Utf8Length(static_cast<unsigned char>(utf8_[0]))) return;
   const auto decoded = cp437::DecodeUtf8(utf8_);
-  const bool drop = dropCharacter_;
+  const bool drop = std::exchange(dropCharacter_, false);
   utf8_.clear();
-  dropCharacter_ = false;
   if (!decoded || drop) return;
   // A character that code page 437 lacks has no key on the PC.
   if (const auto cp = cp437::FromUnicode(decoded->codePoint)) keys.push_back(KeyText(1, static_cast<char>(*cp)));
+}
+
+// The bytes of a character begun and not finished, as the CP437 letters
+// they are; the first goes with an Alt that came before it.
+void KeyDecoder::FlushAsCp437(KeyQueue& keys) {
+  const std::string bytes = std::exchange(utf8_, std::string());
+  const bool drop = std::exchange(dropCharacter_, false);
+  for (std::size_t i = drop ? 1 : 0; i < bytes.size(); ++i) keys.push_back(KeyText(1, bytes[i]));
 }
 
 void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
@@ -332,9 +358,9 @@ std::optional<KeyDecoder::CursorReport> KeyDecoder::TakeCursorReport() {
 void KeyDecoder::AltWith(unsigned char byte, KeyQueue& keys) {
   if (IsAsciiLetterOrDigit(byte)) {
     if (const auto alt = pc::AltKey(static_cast<char>(byte))) keys.push_back(*alt);
-  } else if (byte >= 0x80 && charset_ == InputCharset::kUtf8) {
+  } else if (byte >= 0x80) {
     dropCharacter_ = true;
-    FeedUtf8(byte, keys);
+    FeedHigh(byte, keys);
   }
 }
 

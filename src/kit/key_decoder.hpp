@@ -1,11 +1,10 @@
 // Turns the bytes a terminal or a BBS caller sends into PC key texts.
 // Terminals announce special keys with escape sequences and send characters
-// as UTF-8 (a BBS caller's terminal as CP437 bytes); the PC program wants
-// scan codes and code page 437 bytes. The decoder is fed bytes with their
+// as UTF-8 (a BBS caller's terminal as CP437 bytes, told apart by their
+// shape); the PC program wants scan codes and code page 437 bytes. The decoder is fed bytes with their
 // arrival time, so a lone Esc can be told from the start of a sequence by
 // the pause after it. The terminal and the door share it; they differ only
-// in that pause (a network splits sequences across packets) and in the
-// character set of the bytes.
+// in that pause (a network splits sequences across packets).
 #pragma once
 
 #include <chrono>
@@ -27,21 +26,11 @@ namespace talav {
 inline constexpr std::chrono::milliseconds kTerminalEscapeWait{25};
 inline constexpr std::chrono::milliseconds kNetworkEscapeWait{250};
 
-// How characters other than ASCII arrive: as UTF-8, or as the CP437 bytes
-// themselves (a BBS terminal).
-enum class InputCharset { kUtf8, kCp437 };
-
 class KeyDecoder {
  public:
-  explicit KeyDecoder(std::chrono::milliseconds escapeWait = kTerminalEscapeWait,
-                      InputCharset charset = InputCharset::kUtf8);
-
-  // Reads characters other than ASCII as `charset` from now on (a door
-  // learns its caller's encoding once the caller's terminal answers).
-  void UseCharset(InputCharset charset) {
-    charset_ = charset;
-    utf8_.clear();
-  }
+  // Characters above ASCII are read as UTF-8 where the bytes are UTF-8,
+  // and as CP437 bytes where they are not, whatever the caller is shown.
+  explicit KeyDecoder(std::chrono::milliseconds escapeWait = kTerminalEscapeWait);
 
   // Adds a sequence from the terminal's own description (its terminfo
   // entry), for terminals whose keys the common table lacks.
@@ -82,9 +71,9 @@ class KeyDecoder {
  private:
   void FeedByte(unsigned char byte, KeyQueue& keys);
   void FeedEscape(unsigned char byte, KeyQueue& keys);
-  void FeedUtf8(unsigned char byte, KeyQueue& keys);
+  void FeedHigh(unsigned char byte, KeyQueue& keys);
+  void FlushAsCp437(KeyQueue& keys);
   void FeedPlain(unsigned char byte, KeyQueue& keys);
-  void FeedCp437(unsigned char byte, KeyQueue& keys);
   void FinishSequence(KeyQueue& keys);
   bool TakeAsReport();
   bool SplitAtKnownPrefix(KeyQueue& keys);
@@ -93,10 +82,9 @@ class KeyDecoder {
   bool IsPrefixOfEntry(std::string_view bytes) const;
 
   std::chrono::milliseconds escapeWait_;
-  InputCharset charset_;
   std::vector<Entry> table_;
   std::string escape_;          // an escape sequence being received, from its Esc
-  std::string utf8_;            // a UTF-8 character being received
+  std::string utf8_;            // a UTF-8 character being received, or CP437 letters that began like one
   bool dropCharacter_ = false;  // the character being received came with Alt
   bool takeReports_ = false;
   std::deque<CursorReport> reports_;

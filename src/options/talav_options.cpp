@@ -120,6 +120,10 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                      door.used = true;
                      return BoardPort(value, door.options.board);
                    }});
+  table.push_back({"--proxy-from", "NETWORKS", [&](std::string_view value) {
+                     door.used = true;
+                     return door::ReadSourceNetworks(value, door.options.proxyFrom.emplace());
+                   }});
   table.push_back({"--bbs-host", "ADDRESS", [&](std::string_view value) {
                      door.used = true;
                      return BoardHost(value, door.boardHost.emplace());
@@ -137,9 +141,9 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   });
   if (!wrong.empty()) return wrong;
   if (door.used && !door.door) {
-    return door.options.dropFile
-               ? "unexpected " + *door.options.dropFile
-               : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door";
+    return door.options.dropFile ? "unexpected " + *door.options.dropFile
+                                 : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from "
+                                   "and --way go with --door";
   }
   if (door.boardHost) {
     if (!door.options.board) return "--bbs-host goes with --bbs-port";
@@ -155,7 +159,8 @@ std::string TalavUsage() {
   return "usage: talav [--window] [--spool DIR] [--node NAME]\n"
          "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
          "                    [--minutes MINUTES]\n"
-         "                    [--bbs-port PORT [--bbs-host ADDRESS]] [--way WAY]\n"
+         "                    [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]\n"
+         "                    [--way WAY]\n"
          "                    [--images DIR] [--spool DIR] [--node NAME]\n"
          "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
          "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
@@ -176,6 +181,9 @@ std::string TalavUsage() {
          "  --bbs-port PORT  the board waits on this port for the door to connect\n"
          "               (ENiGMA\u00BD's io: socket): serve the caller there\n"
          "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n"
+         "  --proxy-from NETWORKS  the balancers (numeric addresses or networks, such\n"
+         "               as 192.0.2.1,10.0.0.0/8) that name their caller in a PROXY\n"
+         "               header, which they must send; nobody else may send one\n"
          "  --way WAY    how the door's caller came in, for the caller file and the\n"
          "               spool's names: telnet, ssh, web, stdio or socket (without it\n"
          "               the door tells it from its options and environment)\n" +

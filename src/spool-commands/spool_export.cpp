@@ -2,7 +2,8 @@
 // file, saved (local time with its offset), role, node, host, done,
 // problem, the six answers, and the caller from the caller file: the way
 // in, the board's alias and real name for them, their node and the board
-// (empty in CSV, null in JSON, where not known). Texts are UTF-8 from spool_text, so they
+// and the caller's own address (empty in CSV, null in JSON, where not
+// known). Texts are UTF-8 from spool_text, so they
 // hold no control character; the quoting below is complete all the same.
 // CSV fields that a spreadsheet would run as a formula are made text.
 #include "spool-commands/spool_export.hpp"
@@ -34,11 +35,11 @@ std::optional<std::string> UnlessEmpty(const std::string& cp437) {
 }
 
 // The caller's values, in the order of the caller file: way, alias, real
-// name, node, board.
-std::array<std::optional<std::string>, 5> CallerFields(const std::optional<CallerIdentity>& c) {
+// name, node, board, address.
+std::array<std::optional<std::string>, 6> CallerFields(const std::optional<CallerIdentity>& c) {
   if (!c) return {};
-  return {UnlessEmpty(c->way), UnlessEmpty(c->alias), UnlessEmpty(c->realName), UnlessEmpty(c->node),
-          UnlessEmpty(c->board)};
+  return {UnlessEmpty(c->way),  UnlessEmpty(c->alias), UnlessEmpty(c->realName),
+          UnlessEmpty(c->node), UnlessEmpty(c->board), UnlessEmpty(c->address)};
 }
 
 Record RecordOf(const SpooledApplication& a, bool reveal) {
@@ -104,7 +105,7 @@ std::string JsonString(const std::string& text) {
 
 std::string JsonCaller(const std::optional<CallerIdentity>& caller) {
   if (!caller) return "null";
-  static constexpr const char* kNames[] = {"way", "alias", "name", "node", "board"};
+  static constexpr const char* kNames[] = {"way", "alias", "name", "node", "board", "address"};
   const auto fields = CallerFields(caller);
   std::string out = "{";
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -136,7 +137,7 @@ std::string JsonObject(const Record& r) {
 
 void ExportCsv(std::ostream& out, std::span<const SpooledApplication> applications, bool reveal) {
   out << "id,file,saved,role,node,host,done,problem,answer1,answer2,answer3,answer4,answer5,answer6,"
-         "way,caller_alias,caller_name,caller_node,board\r\n";
+         "way,caller_alias,caller_name,caller_node,board,caller_address\r\n";
   for (const SpooledApplication& a : applications) {
     const Record r = RecordOf(a, reveal);
     std::string line = CsvField(r.id) + "," + CsvField(r.file) + "," + CsvField(r.saved) + "," + CsvField(r.role) +

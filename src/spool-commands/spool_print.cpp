@@ -27,7 +27,8 @@ std::string WayOf(const SpooledApplication& a) { return a.caller ? OrDash(a.call
 std::string CallerOf(const SpooledApplication& a) { return a.caller ? OrDash(a.caller->alias) : "-"; }
 std::string BoardOf(const SpooledApplication& a) { return a.caller ? OrDash(a.caller->board) : "-"; }
 
-// "  caller alias "X", real name "Y", node 3, board "Z", came in by stdio",
+// "  caller alias "X", real name "Y", node 3, board "Z", came in by telnet,
+// from 203.0.113.7",
 // with what the drop file carried; nothing without a caller file.
 std::string CallerLine(const SpooledApplication& a) {
   if (!a.callerProblem.empty()) return "  caller ! " + ShownName(a.callerProblem) + "\n";
@@ -40,6 +41,7 @@ std::string CallerLine(const SpooledApplication& a) {
   if (!c.node.empty()) add("node " + ShownCp437(c.node));
   if (!c.board.empty()) add("board \"" + ShownCp437(c.board) + "\"");
   if (!c.way.empty()) add("came in by " + ShownCp437(c.way));
+  if (!c.address.empty()) add("from " + ShownCp437(c.address));
   return parts.empty() ? std::string() : "  caller " + parts + "\n";
 }
 

@@ -5,6 +5,7 @@
 // the current directory, and with --spool also filed in a spool directory.
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -81,6 +82,18 @@ int RunInWindow([[maybe_unused]] const talav::SaveSettings& save) {
 #endif
 }
 
+bool AsksForDoor(const std::vector<std::string_view>& args) {
+  return std::find(args.begin(), args.end(), std::string_view("--door")) != args.end();
+}
+
+// A door's wrong option: a board's caller may be on standard error, so
+// the problem goes to the door's log as well, and the usage only where
+// standard error is no terminal (first, as talav's own line).
+int RefuseDoor(const std::string& wrong, const std::vector<std::string_view>& args) {
+  if (isatty(STDERR_FILENO) == 0) std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage() << std::flush;
+  return talav::door::RefuseDoorStart(wrong, args);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,13 +102,14 @@ int main(int argc, char** argv) {
   try {
     talav::TalavOptions options;
     if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
+      if (AsksForDoor(args)) return RefuseDoor(wrong, args);
       std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
       return kUsageStatus;
     }
     // Before --help too: talav-web asks this way whether its doors can run.
     if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+      if (options.door) return talav::door::RefuseDoorStart(problem, args);
       std::cerr << "talav: " << problem << "\n";
-      if (options.door) talav::door::SayOutOfOrder(*options.door);
       return kUsageStatus;
     }
     if (options.help) {
@@ -108,7 +122,7 @@ int main(int argc, char** argv) {
     }
     if (options.door)
       return talav::door::RunDoor(*options.door, options.save,
-                                  talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images));
+                                  talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images), args);
     return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
   } catch (const std::exception& failure) {
     std::cerr << "talav: " << failure.what() << "\n";

@@ -28,12 +28,13 @@ using Step = FaultyFileSystem::Step;
 constexpr std::time_t kSolstice = 1797970500;  // 2026-12-22 20:15:00 UTC
 constexpr std::string_view kApplication = "ARTIST\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\n";
 
-const CallerIdentity kBoardCaller{"socket", "J\x8FNE", "Jane Doe", "4", "TEST BBS"};
+const CallerIdentity kBoardCaller{"socket", "J\x8FNE", "Jane Doe", "4", "TEST BBS", "203.0.113.7"};
 
 TEST(CallerFile, HoldsEachKnownValueOnALineOfItsOwn) {
   EXPECT_EQ(CallerFileContents(kBoardCaller),
-            "TALAV CALLER 1\r\nWay: socket\r\nAlias: J\x8FNE\r\nName: Jane Doe\r\nNode: 4\r\nBoard: TEST BBS\r\n");
-  EXPECT_EQ(CallerFileContents(CallerIdentity{"telnet", "", "", "", ""}), "TALAV CALLER 1\r\nWay: telnet\r\n");
+            "TALAV CALLER 1\r\nWay: socket\r\nAlias: J\x8FNE\r\nName: Jane Doe\r\nNode: 4\r\nBoard: TEST BBS\r\n"
+            "Address: 203.0.113.7\r\n");
+  EXPECT_EQ(CallerFileContents(CallerIdentity{"telnet", "", "", "", "", ""}), "TALAV CALLER 1\r\nWay: telnet\r\n");
   EXPECT_EQ(CallerFileName("20261222T201500Z-ARTIST-node3-1.APP"), "20261222T201500Z-ARTIST-node3-1.CALLER");
   EXPECT_EQ(CallerFileName("NOTES.txt"), "");
   EXPECT_EQ(CallerFileName(".APP"), "");
@@ -57,8 +58,8 @@ TEST(CallerFile, CleansAndBoundsWhatTheDropFileSaid) {
       {"\x8F\x94\x81", "\x8F\x94\x81"},                      // CP437 letters stay
   };
   for (const Case& c : cases) EXPECT_EQ(CleanCallerText(c.given), c.kept);
-  const CallerIdentity hostile{"ssh\r\nAlias: x", "A\r\nBoard: X", "", "", ""};
-  EXPECT_EQ(CallerFileContents(hostile), "TALAV CALLER 1\r\nAlias: ABoard: X\r\n");
+  const CallerIdentity hostile{"ssh\r\nAlias: x", "A\r\nBoard: X", "", "", "", "2001:db8::7\r\nWay: ssh"};
+  EXPECT_EQ(CallerFileContents(hostile), "TALAV CALLER 1\r\nAlias: ABoard: X\r\nAddress: 2001:db8::7Way: ssh\r\n");
 }
 
 TEST(CallerFile, ReadsBackWhatWasWrittenAndSkipsKeysItDoesNotKnow) {
@@ -67,7 +68,7 @@ TEST(CallerFile, ReadsBackWhatWasWrittenAndSkipsKeysItDoesNotKnow) {
   const auto later =
       ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n", problem);
   ASSERT_TRUE(later);
-  EXPECT_EQ(*later, (CallerIdentity{"", "X", "", "", ""}));
+  EXPECT_EQ(*later, (CallerIdentity{"", "X", "", "", "", ""}));
   for (const std::string& bad : {std::string(), std::string("ARTIST\r\n"), std::string("TALAV CALLER 1"),
                                  "TALAV CALLER 1\r\n" + std::string(2000, 'A')}) {
     problem.clear();

@@ -126,7 +126,8 @@ def check_spool(spool, work, count):
             raise Failure(f"{name} has mode {oct(mode)}, should be 0600")
         if name.endswith(".CALLER"):
             with open(path, "rb") as f:
-                if f.read() != b"TALAV CALLER 1\r\nWay: telnet\r\n" or not os.path.exists(path[:-7] + ".APP"):
+                if f.read() != b"TALAV CALLER 1\r\nWay: telnet\r\nAddress: 127.0.0.1\r\n" or \
+                        not os.path.exists(path[:-7] + ".APP"):
                     raise Failure(f"{name} is not the caller file of a telnet caller's application")
             continue
         if not os.path.exists(path[:-4] + ".CALLER"):

@@ -139,11 +139,11 @@ INSTANTIATE_TEST_SUITE_P(Characters, KeyDecoderTable,
                                          Case{"\xf0\x9f\x98\x80", ""},  // nor is an emoji
                                          Case{"\xff\x80"
                                               "z",
-                                              "z"},  // bytes that start no character
+                                              "<xFF><x80>z"},  // bytes that start no character: CP437 letters
                                          Case{"\xc3"
                                               "a",
-                                              "a"},  // a character cut short
-                                         Case{"\xc3", ""}));
+                                              "<xC3>a"},  // a character cut short: the CP437 letter
+                                         Case{"\xc3", "<xC3>"}));
 
 INSTANTIATE_TEST_SUITE_P(Streams, KeyDecoderTable,
                          testing::Values(Case{"ab\x1b[Acd", "ab<Up>cd"},
@@ -217,7 +217,7 @@ TEST(KeyDecoder, AnLfLongAfterACrIsAnEnterOfItsOwn) {
 
 // A caller's sequence may come in packets a good fraction of a second apart.
 TEST(KeyDecoder, TheNetworkWaitKeepsASequenceSplitAcrossPacketsWhole) {
-  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  KeyDecoder decoder(kNetworkEscapeWait);
   KeyQueue keys;
   decoder.Feed("\x1b", kStart, keys);
   decoder.Expire(kStart + milliseconds(200), keys);
@@ -236,18 +236,75 @@ TEST(KeyDecoder, TheNetworkWaitKeepsASequenceSplitAcrossPacketsWhole) {
 
 // A BBS terminal sends the CP437 byte of a character itself.
 TEST(KeyDecoder, Cp437InputIsTakenByteForByte) {
-  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
-  EXPECT_EQ(Decode(decoder, "\x8f\x82\xe1\xfe\xff"), "<x8F><x82><xE1><xFE><xFF>");
-  EXPECT_EQ(Decode(decoder, "\xc3\xa9"), "<xC3><xA9>");  // not UTF-8 here
-  EXPECT_EQ(Decode(decoder, "\x1b\x8fz"), "z");          // Alt with it gives nothing
-  EXPECT_EQ(Decode(decoder, "\x1b[\x82"), "<x82>");      // a sequence broken off by it
+  KeyDecoder decoder(kNetworkEscapeWait);
+  EXPECT_EQ(Decode(decoder, "\x8f\x82\xfe\xff"), "<x8F><x82><xFE><xFF>");
+  EXPECT_EQ(Decode(decoder, "\x1b\x8fz"), "z");      // Alt with it gives nothing
+  EXPECT_EQ(Decode(decoder, "\x1b[\x82"), "<x82>");  // a sequence broken off by it
   EXPECT_EQ(Decode(decoder, "A\x08\x7f\r\n"), "A<BS><BS><Enter>");
+}
+
+// Whatever the caller was shown, a letter is one key: a UTF-8 terminal
+// behind a board that turned the door's CP437 into UTF-8 sends Å as C3 85,
+// a CP437 terminal behind one that turned UTF-8 into CP437 sends 8F. Fed
+// a byte at a time, and whole, both give the same answer.
+TEST(KeyDecoder, ALetterIsOneKeyInEitherEncodingByteByByte) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string keys;
+  };
+  const std::string akeLof = "<x8F>KE L<x99>F";
+  for (const Case& c : {
+           Case{"UTF-8 letters",
+                "\xc3\x85KE L\xc3\x96"
+                "F",
+                akeLof},
+           Case{"CP437 letters",
+                "\x8fKE L\x99"
+                "F",
+                akeLof},
+           Case{"both in one answer", "\xc3\x85\x8e\xc3\xa9\x82", "<x8F><x8E><x82><x82>"},
+           Case{"three-byte UTF-8", "\xe2\x96\x88\xe2\x94\x80", "<xDB><xC4>"},  // █ ─
+           Case{"a CP437 lead-shaped letter, then ASCII",
+                "\xc9"
+                "a\xe1 ",
+                "<xC9>a<xE1> "},
+           Case{"two CP437 letters that no UTF-8 sequence is", "\xe0\x80\xc0\x85", "<xE0><x80><xC0><x85>"},
+           Case{"a surrogate's shape is CP437", "\xed\xa0\x80", "<xED><xA0><x80>"},
+           Case{"UTF-8 that CP437 lacks gives no key", "\xe2\x82\xacX", "X"},  // €
+       }) {
+    KeyDecoder whole(kNetworkEscapeWait);
+    EXPECT_EQ(Decode(whole, c.bytes), c.keys) << c.what;
+    KeyDecoder byteByByte(kNetworkEscapeWait);
+    KeyQueue keys;
+    for (std::size_t i = 0; i < c.bytes.size(); ++i) {
+      byteByByte.Feed(std::string_view(c.bytes).substr(i, 1), kStart + milliseconds(10 * i), keys);
+    }
+    byteByByte.Expire(kStart + std::chrono::seconds(5), keys);
+    EXPECT_EQ(Notation(keys), c.keys) << c.what << ", a byte at a time";
+  }
+}
+
+// A CP437 letter shaped like the start of a UTF-8 character waits for
+// the rest no longer than an escape sequence does, and is then the letter.
+TEST(KeyDecoder, ALoneLeadByteIsItsCp437LetterAfterTheWait) {
+  KeyDecoder decoder(kNetworkEscapeWait);
+  KeyQueue keys;
+  decoder.Feed("\xe3", kStart, keys);  // π
+  EXPECT_TRUE(keys.empty());
+  ASSERT_TRUE(decoder.Deadline().has_value());
+  EXPECT_EQ(*decoder.Deadline(), kStart + kNetworkEscapeWait);
+  decoder.Expire(kStart + kNetworkEscapeWait - milliseconds(1), keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Expire(kStart + kNetworkEscapeWait, keys);
+  EXPECT_EQ(Notation(keys), "<xE3>");
+  EXPECT_FALSE(decoder.Deadline().has_value());
 }
 
 // The answer to the door's size probe is not a key; a modified F3, which
 // looks like a report of row 1, still is.
 TEST(KeyDecoder, CursorReportsAreTakenOutOfTheKeysWhenAsked) {
-  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  KeyDecoder decoder(kNetworkEscapeWait);
   EXPECT_EQ(Decode(decoder, "\x1b[30;80Rx"), "x");  // not asked for: an unknown sequence
   EXPECT_FALSE(decoder.TakeCursorReport().has_value());
   decoder.TakeCursorReports();
@@ -269,7 +326,7 @@ TEST(KeyDecoder, CursorReportsAreTakenOutOfTheKeysWhenAsked) {
 // The door's probe asks twice in one round trip; both answers come in one
 // read and are taken in the order they came.
 TEST(KeyDecoder, CursorReportsInOneReadAreTakenInOrder) {
-  KeyDecoder decoder(kNetworkEscapeWait, InputCharset::kCp437);
+  KeyDecoder decoder(kNetworkEscapeWait);
   decoder.TakeCursorReports();
   KeyQueue keys;
   decoder.Feed("\x1b[2;3R\x1b[30;80R", kStart, keys);

@@ -174,6 +174,11 @@ class Caller:
         if self.telnet:
             data = self.telnet.feed(data)
         self.stream.feed(self.decoder.decode(data))
+        if getattr(self, "takes_resizes", False):
+            # A terminal that takes the line's resize requests (PuTTY; xterm
+            # where allowed), after what came before them.
+            for rows, columns in re.findall(rb"\x1b\[8;(\d+);(\d+)t", data):
+                self.screen.resize(int(rows), int(columns))
         if self.telnet and self.telnet.pending_marks:
             self.send(bytes([IAC, WILL, TIMING_MARK]) * self.telnet.pending_marks)
             self.telnet.pending_marks = 0
@@ -246,7 +251,10 @@ def screen_problem(caller, snapshot, first_row=0):
         for c in range(80):
             char = caller.screen.buffer[r][c]
             glyph = snapshot.glyphs[r][c] if c < len(snapshot.glyphs[r]) else " "
-            if isinstance(caller.decoder, Cp437Decoder):
+            shown_as = getattr(caller, "shown", None)
+            if shown_as == "cp437-unwritable":
+                glyph = "?" if glyph in CP437_LOW[1:] + "\u2302" else glyph
+            elif isinstance(caller.decoder, Cp437Decoder) or shown_as == "cp437-stand-ins":
                 glyph = CP437_STAND_INS.get(glyph, glyph)
             fg, bg = expected_colours(snapshot, r, c)
             blank = glyph == " " or (snapshot.mode == 12 and fg == 0)

@@ -42,11 +42,11 @@ def application_bytes(role, answers):
     return b"".join(line + b"\r\n" for line in [ROLES[role][0].encode()] + [a.encode("ascii") for a in answers])
 
 
-async def open_line(port, attempts=50, **options):
+async def open_line(port, attempts=50, host="127.0.0.1", **options):
     """A connection to the door, once something listens on the port."""
     for _ in range(attempts):
         try:
-            return await asyncio.open_connection("127.0.0.1", port, **options)
+            return await asyncio.open_connection(host, port, **options)
         except OSError:
             await asyncio.sleep(0.1)
     raise ConnectionError(f"nothing listens on port {port}")
@@ -55,15 +55,18 @@ async def open_line(port, attempts=50, **options):
 class Caller:
     """One connection: negotiation answered, output kept, keys typed."""
 
-    def __init__(self, port, columns=80, rows=30):
+    def __init__(self, port, columns=80, rows=30, host="127.0.0.1", source=None):
+        """`source`: the caller's own address to connect from."""
         self.port, self.columns, self.rows = port, columns, rows
+        self.host, self.source = host, source
         self.received = bytearray()
         self.closed = asyncio.Event()
         self.last_byte = time.monotonic()
         self.first_byte_after = None
 
-    async def connect(self):
-        self.reader, self.writer = await open_line(self.port)
+    async def connect(self, attempts=50):
+        options = {"local_addr": (self.source, 0)} if self.source else {}
+        self.reader, self.writer = await open_line(self.port, attempts, self.host, **options)
         self.reading = asyncio.create_task(self._read())
 
     def _naws(self):
@@ -126,9 +129,10 @@ class Caller:
                 i = end + 2
             else:
                 i += 2
+        # Every request answered, as a terminal does: the door counts them.
         if b"\x1b[6n" in data:
             self.received = self.received.replace(b"\x1b[6n", b"")
-            self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode())
+            self.writer.write(f"\x1b[{self.rows};{self.columns}R".encode() * data.count(b"\x1b[6n"))
         return b""
 
     async def quiet(self, seconds=0.5, timeout=30):

@@ -84,6 +84,12 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   EXPECT_FALSE(plain.door->way.has_value());
   EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
   EXPECT_EQ(plain.door->sessionLimit, std::chrono::minutes(30));
+  EXPECT_FALSE(plain.door->proxyFrom.has_value());
+  TalavOptions behind;
+  const std::vector<std::string_view> balanced = {"--door", "--telnet", "--proxy-from", "192.0.2.1,2001:db8::/32"};
+  ASSERT_EQ(ParseTalavOptions(balanced, behind), "");
+  ASSERT_TRUE(behind.door->proxyFrom.has_value());
+  EXPECT_EQ(behind.door->proxyFrom->size(), 2u);
   TalavOptions none;
   ASSERT_EQ(ParseTalavOptions({}, none), "");
   EXPECT_FALSE(none.door.has_value());
@@ -98,15 +104,23 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--minutes", "0"}, "--minutes: whole minutes from 1 to 1440"},
       {{"--door", "--minutes", "1441"}, "--minutes: whole minutes from 1 to 1440"},
       {{"--minutes", "3"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
+      {{"--telnet"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"--bbs-port", "2000"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
-      {{"--way", "web"}, "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --way go with --door"},
+      {{"--proxy-from", "192.0.2.1"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
+      {{"--door", "--proxy-from"}, "--proxy-from needs NETWORKS"},
+      {{"--door", "--proxy-from", "balancer.example"},
+       "--proxy-from: \"balancer.example\": not a numeric IPv4 or IPv6 address"},
+      {{"--door", "--proxy-from=10.0.0.1/8"}, "--proxy-from: \"10.0.0.1/8\": has address bits set beyond its /8"},
+      {{"--way", "web"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"--door", "--way", "fax"}, "--way: one of telnet, ssh, web, stdio, socket"},
       {{"--door", "--way", "../web"}, "--way: one of telnet, ssh, web, stdio, socket"},
       {{"--door", "--way="}, "--way: one of telnet, ssh, web, stdio, socket"},

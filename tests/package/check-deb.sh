@@ -35,6 +35,7 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/t
             /usr/share/talav/web/talav-web.js /usr/share/talav/web/talav-web.css /usr/share/talav/web/talav-vga.woff \
             /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
             /usr/share/doc/talav/examples/talav-ssh.conf /usr/libexec/talav/talav-ssh-shell \
+            /usr/share/doc/talav/examples/talav-telnet.cfg /usr/share/doc/talav/examples/talav-busy.lua \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
             /usr/share/man/man1/talav-spool.1.gz \
             /usr/share/applications/talav.desktop \
@@ -59,6 +60,16 @@ done
 
 root=$scratch/root
 dpkg-deb --extract "$deb" "$root"
+
+# ---- the installed HAProxy example is one HAProxy takes as it is
+if command -v haproxy >/dev/null; then
+  if TALAV_HAPROXY_DIR=$root/usr/share/doc/talav/examples TALAV_HAPROXY_RUN=$scratch \
+      haproxy -c -q -f "$root/usr/share/doc/talav/examples/talav-telnet.cfg"; then
+    pass "the HAProxy example checks"
+  else
+    fail "haproxy -c refuses the installed talav-telnet.cfg"
+  fi
+fi
 
 # ---- a whole application with the installed screens
 work=$scratch/headless

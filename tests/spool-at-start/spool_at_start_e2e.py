@@ -27,7 +27,7 @@ import failure_report  # noqa: E402,F401  a failure says which program failed, a
 
 SKIP = 77
 NOBODY = 65534
-OUT_OF_ORDER = b"\r\nSORRY, THE BOARD IS OUT OF ORDER. PLEASE CALL AGAIN LATER.\r\n"
+OUT_OF_ORDER = b"\r\nSORRY: THE TALAV APPLICATION FORM IS OUT OF ORDER. PLEASE TELL THE SYSOP.\r\n"
 
 
 class Failure(Exception):

@@ -155,8 +155,8 @@ def call(args, scratch, utf8):
         if len(filed) != 2 or "ssh" not in filed[0] or filed[1] != filed[0][:-4] + ".CALLER":
             raise Failure(f"the spool holds {filed}, should hold one application from ssh and its caller file")
         with open(os.path.join(spool, filed[1]), "rb") as f:
-            if f.read() != b"TALAV CALLER 1\r\nWay: ssh\r\n":
-                raise Failure(f"the caller file {filed[1]} does not say the caller came by ssh")
+            if f.read() != b"TALAV CALLER 1\r\nWay: ssh\r\nAddress: 127.0.0.1\r\n":
+                raise Failure(f"the caller file {filed[1]} does not say the caller came by ssh from 127.0.0.1")
         time.sleep(0.3)
         wanted = "UTF-8 from the terminal's cursor report" if utf8 else "CP437 from the terminal's cursor report"
         if catcher is None:

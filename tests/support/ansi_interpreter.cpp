@@ -133,6 +133,10 @@ std::string AnsiInterpreter::Sequence(std::string_view parameters, char final) {
       row_ = saved_.first;
       column_ = saved_.second;
       return {};
+    case 't':
+      if (parts.size() != 3 || parts[0] != "8") return "only a resize (CSI 8;rows;columns t) is expected";
+      resizes_.push_back({Number(parts[1], 0), Number(parts[2], 0)});
+      return {};
     case 'J':
       if (parameters != "2") return "only ED 2 is expected";
       for (FarCell& cell : cells_) cell = FarCell{' ', -2, background_, false};

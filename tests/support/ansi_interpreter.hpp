@@ -40,6 +40,8 @@ class AnsiInterpreter {
   // The cursor's places (row and column from 1) at each CSI 6n since the
   // last call: the answers a terminal owes.
   std::vector<std::pair<int, int>> TakeReports() { return std::exchange(reports_, {}); }
+  // The sizes (rows, columns) asked for by CSI 8;rows;columns t since the last call.
+  std::vector<std::pair<int, int>> TakeResizes() { return std::exchange(resizes_, {}); }
 
  private:
   std::string Sequence(std::string_view parameters, char final);
@@ -57,6 +59,7 @@ class AnsiInterpreter {
   std::string pending_;  // an unfinished UTF-8 character
   std::pair<int, int> saved_{0, 0};
   std::vector<std::pair<int, int>> reports_;
+  std::vector<std::pair<int, int>> resizes_;
 };
 
 // Where the far screen (the frame's row 1, column 1 at `top`, `left`, from

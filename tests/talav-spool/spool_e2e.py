@@ -298,7 +298,8 @@ def scenario_gone(tool, headless, scratch):
     print("ok: applications filed as done while notify ran are not told of")
 
 
-PLANTED_CALLER = b"TALAV CALLER 1\r\nWay: telnet\r\nAlias: \x1b[31mB\x8fD\r\nNode: 9\r\nBoard: =HYPERLINK(1)\r\nX: y\r\n"
+PLANTED_CALLER = b"TALAV CALLER 1\r\nWay: telnet\r\nAlias: \x1b[31mB\x8fD\r\nNode: 9\r\nBoard: =HYPERLINK(1)\r\nX: y\r\n" \
+    b"Address: 203.0.113.7\x07\r\n"
 
 
 def scenario_callers(tool, headless, scratch):
@@ -328,16 +329,18 @@ def scenario_callers(tool, headless, scratch):
             raise Failure(f"list shows {cells[5:8]} for {row!r}, not {want}")
     shown = run_spool(tool, "show", "--spool", spool, *ids).stdout.decode()
     if shown.count("  caller ") != 1 or \
-            '  caller alias "[31mBÅD", node 9, board "=HYPERLINK(1)", came in by telnet\n' not in shown:
+            '  caller alias "[31mBÅD", node 9, board "=HYPERLINK(1)", came in by telnet, from 203.0.113.7\n' \
+            not in shown:
         raise Failure(f"show prints {shown!r}")
     records = {r["id"]: r for r in json.loads(run_spool(tool, "export", "--json", "--spool", spool).stdout)}
     csv_rows = {r["id"]: r for r in csv.DictReader(io.StringIO(
         run_spool(tool, "export", "--csv", "--spool", spool).stdout.decode(), newline=""))}
-    want = {"way": "telnet", "alias": "[31mBÅD", "name": None, "node": "9", "board": "=HYPERLINK(1)"}
+    want = {"way": "telnet", "alias": "[31mBÅD", "name": None, "node": "9", "board": "=HYPERLINK(1)",
+            "address": "203.0.113.7"}
     if records[ids[0]]["caller"] != want or any(records[i]["caller"] is not None for i in ids[1:]):
         raise Failure(f"export --json gives the callers as {[r['caller'] for r in records.values()]}")
-    got = [csv_rows[ids[0]][k] for k in ("way", "caller_alias", "caller_name", "caller_node", "board")]
-    if got != ["telnet", "[31mBÅD", "", "9", "'=HYPERLINK(1)"] or csv_rows[ids[1]]["way"] != "":
+    got = [csv_rows[ids[0]][k] for k in ("way", "caller_alias", "caller_name", "caller_node", "board", "caller_address")]
+    if got != ["telnet", "[31mBÅD", "", "9", "'=HYPERLINK(1)", "203.0.113.7"] or csv_rows[ids[1]]["way"] != "":
         raise Failure(f"export --csv gives the caller as {got}")
     log = os.path.join(scratch, "told")
     recorder = os.path.join(scratch, "record")

@@ -87,9 +87,10 @@ def connect_from(source, port, timeout=10):
 class Caller:
     """A WebSocket as the page opens it, answering the size probe."""
 
-    def __init__(self, port, source=WATCHER):
+    def __init__(self, port, source=WATCHER, forwarded_for=None):
+        header = [f"X-Forwarded-For: {forwarded_for}"] if forwarded_for else []
         self.ws = websocket.create_connection(f"ws://127.0.0.1:{port}/", origin=f"http://127.0.0.1:{port}",
-                                              timeout=10, subprotocols=["binary"],
+                                              timeout=10, subprotocols=["binary"], header=header,
                                               socket=connect_from(source, port))
         self.received = b""
 
@@ -437,6 +438,32 @@ def scenario_one_address(service, watcher):
         line.ws.close()
 
 
+FRONT = "127.0.0.9"
+
+
+def scenario_trusted_front(service, watcher):
+    """Behind a front at 127.0.0.9 (--trusted-front): the lines per address
+    count the caller its X-Forwarded-For names last, whatever came before
+    in it; another sender's header counts for nothing."""
+    forged = "203.0.113.66, 198.51.100.1"  # a caller's own entry first, the front's last
+    one = [Caller(service.port, FRONT, forged) for _ in range(5)]
+    busy = [busy_line_soon(line) for line in one]
+    if busy != [False] * 4 + [True]:
+        raise Failure(f"five lines for 198.51.100.1 through the front: busy {busy}, should be the fifth alone")
+    other = Caller(service.port, FRONT, "198.51.100.2")
+    other.wait_for_title()
+    # Not trusted: its header names a new address each time, and counts not.
+    stranger = [Caller(service.port, "127.0.0.10", f"198.51.100.{10 + n}") for n in range(5)]
+    busy = [busy_line_soon(line) for line in stranger]
+    if busy != [False] * 4 + [True]:
+        raise Failure(f"five lines from 127.0.0.10 naming five others: busy {busy}, should be the fifth alone")
+    others_go_on(service, watcher, "lines through a trusted front")
+    print(f"trusted front: 4 lines for 198.51.100.1 and the fifth busy, 198.51.100.2 served beside them; "
+          f"127.0.0.10's own header ignored; {len(service.doors()) - 1} doors")
+    for line in one + [other] + stranger:
+        line.ws.close()
+
+
 def busy_line_soon(caller):
     """Whether the caller is told the lines are busy within 2 s."""
     until = time.monotonic() + 2
@@ -468,9 +495,10 @@ def scenario_refusals(service, watcher):
 SCENARIOS = {"oversized": scenario_oversized, "flood": scenario_flood, "idle": scenario_idle,
              "hang-up": scenario_hang_up, "tls": scenario_tls, "header-trickle": scenario_header_trickle,
              "tls-trickle": scenario_tls_trickle, "one-address": scenario_one_address,
-             "refusals": scenario_refusals}
+             "refusals": scenario_refusals, "trusted-front": scenario_trusted_front}
 HTTPS = {"tls", "tls-trickle"}
 CALLERS = {"refusals": "2"}
+EXTRA = {"trusted-front": ["--trusted-front", FRONT]}
 
 
 class Arguments:
@@ -496,7 +524,8 @@ def main():
         if args.scenario == "doors-busy":
             return doors_busy(args.web, scratch)
         service = web_e2e.Service(Arguments(args.web), scratch, https=args.scenario in HTTPS,
-                                  extra=["--callers", CALLERS.get(args.scenario, "16")])
+                                  extra=["--callers", CALLERS.get(args.scenario, "16"),
+                                         *EXTRA.get(args.scenario, [])])
         watcher = TlsWatcher(service.port) if args.scenario in HTTPS else Caller(service.port)
         watcher.wait_for_title()
         SCENARIOS[args.scenario](service, watcher)

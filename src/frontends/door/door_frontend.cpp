@@ -14,10 +14,6 @@ namespace {
 
 constexpr char kHangUpKey = 0x18;  // Ctrl+X, while the screen is too small
 
-InputCharset InputOf(ansi::Charset charset) {
-  return charset == ansi::Charset::kUtf8 ? InputCharset::kUtf8 : InputCharset::kCp437;
-}
-
 }  // namespace
 
 DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, ClockReader now)
@@ -26,7 +22,7 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
       line_(transport, settings.telnet, now),
       view_(settings.charset.value_or(ansi::Charset::kCp437), settings.dropFile),
       rules_(now, settings.idle, settings.timeLeft, settings.sessionLimit),
-      decoder_(settings.escapeWait, InputOf(settings.charset.value_or(ansi::Charset::kCp437))),
+      decoder_(settings.escapeWait),
       caller_(settings.charset, settings.dropFile) {
   decoder_.TakeCursorReports();
 }
@@ -89,7 +85,6 @@ bool DoorFrontEnd::Start() {
 void DoorFrontEnd::UseEncoding() {
   const ansi::Charset charset = caller_.Encoding().charset;
   if (!view_.UseCharset(charset)) return;
-  decoder_.UseCharset(InputOf(charset));
   if (!started_) return;
   redrawBought_ = true;
   PresentWhole();
@@ -101,7 +96,7 @@ void DoorFrontEnd::Finish() {
   // Stopped by the service (a SIGTERM as the board or talav-web goes down):
   // the caller is told, not left with a screen that no longer answers.
   if (ending_ == Ending::kSignal) SayGoodbye("THE BOARD IS CLOSING. GOODBYE!");
-  std::string out(ansi::kGiveBack);
+  std::string out = view_.SizeGivenBack(caller_.Size()) + std::string(ansi::kGiveBack);
   if (!farewell_.empty()) out += view_.Text(farewell_) + "\r\n";
   try {
     line_.SendLast(std::move(out));
@@ -138,6 +133,7 @@ void DoorFrontEnd::Present(const Screen& frame) {
 void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
   if (decoded.empty()) return;
   rules_.KeyArrived();
+  if (view_.NoticeShown()) AskSizeAgain();
   if (view_.Warning() == LimitKind::kIdle) {
     view_.TakeWarningDown();
     SendFrame();
@@ -157,8 +153,12 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
 // size counts.
 void DoorFrontEnd::LearnSize() {
   if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
+  // Past the probe's two, a paced terminal's reports are its answers, but
+  // for the size asked again (asked only while no answer is awaited).
   while (auto report = decoder_.TakeCursorReport()) {
-    if (line_.pacer().TakeCursorReport(caller_.ProbeAnswered())) {
+    if (std::exchange(sizeAsked_, false)) {
+      caller_.CursorReport(report->row, report->column);
+    } else if (line_.pacer().TakeCursorReport(caller_.ProbeAnswered())) {
       // The answer to a frame's request.
     } else if (caller_.Answers() && report->row == ansi::kProbeRow && report->column <= ansi::kProbeColumnCp437) {
       // The probe's cell again: a terminal that answers twice. Not a size.
@@ -174,8 +174,24 @@ void DoorFrontEnd::LearnSize() {
   if (caller_.TakeSizeChange()) SizeChanged();
 }
 
+// The size asked again while the notice shows, one question at a time,
+// never while a frame's answer is awaited (so that the next report is
+// this one's answer); one not answered within kSizeRecheck is asked anew.
+void DoorFrontEnd::AskSizeAgain() {
+  nextSizeAsk_ = Now() + kSizeRecheck;
+  if (lineClosed_ || line_.pacer().AwaitedSince()) return;
+  if (sizeAsked_ && Now() - sizeAskedAt_ < kSizeRecheck) return;
+  Send(std::string(ansi::kSizeProbe));
+  sizeAsked_ = true;
+  sizeAskedAt_ = Now();
+}
+
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
-  const auto limit = rules_.NextDeadline();
+  auto limit = rules_.NextDeadline();
+  if (view_.NoticeShown()) {
+    if (Now() >= nextSizeAsk_) AskSizeAgain();
+    limit = std::min(limit, nextSizeAsk_);
+  }
   until = until ? std::min(*until, limit) : limit;
   const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
   std::string data;

@@ -48,6 +48,11 @@ struct DoorSettings {
 inline constexpr std::size_t kLongestKeyQueue = 4096;
 // How long the start waits for the caller's size before drawing anyway.
 inline constexpr std::chrono::milliseconds kSizeWait{1500};
+// While the notice says the screen is too small, the terminal is asked its
+// size again at each key and this often: a terminal switched to a larger
+// mode tells nobody (a board passes no NAWS on, a pseudo-terminal of the
+// board's does not change), but answers where its far corner is.
+inline constexpr std::chrono::seconds kSizeRecheck{3};
 
 class DoorFrontEnd final : public FramedFrontEnd {
  public:
@@ -102,6 +107,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
+  void AskSizeAgain();
   void UseEncoding();
   void SizeChanged();
   bool Fits(int rows) const;
@@ -121,6 +127,10 @@ class DoorFrontEnd final : public FramedFrontEnd {
   bool ended_ = false;
   bool lineClosed_ = false;
   std::size_t droppedKeys_ = 0;
+  // The size asked again while the notice shows, and not answered yet.
+  bool sizeAsked_ = false;
+  Clock::time_point sizeAskedAt_{};
+  Clock::time_point nextSizeAsk_{};  // while the notice shows
 };
 
 }  // namespace talav::door

@@ -132,12 +132,10 @@ LogPlace WriteAwayFromCaller(std::string_view line, const LogPlaces& places) {
   return LogPlace::kNowhere;
 }
 
-void WriteDoorLog(std::string_view line) {
-  if (!IsOrWasTerminal(STDERR_FILENO)) {
-    std::cerr << line << "\n" << std::flush;
-    return;
-  }
-  WriteAwayFromCaller(line);
+void WriteDoorLog(std::string_view line, bool underBoard) {
+  const bool toStandardError = !IsOrWasTerminal(STDERR_FILENO);
+  if (underBoard || !toStandardError) WriteAwayFromCaller(line);
+  if (toStandardError) std::cerr << line << "\n" << std::flush;
 }
 
 }  // namespace talav::door

@@ -3,7 +3,10 @@
 // over SSH or under a BBS, whose pseudo-terminal is all three standard
 // streams). Then they go, like talav-inetd's, to the system log where one
 // listens, else to the journal, else to a file only the service's account
-// can read, and the caller's screen shows nothing but the form.
+// can read, and the caller's screen shows nothing but the form. Under a
+// board, the line goes to the system log as well, first: a board may stop
+// reading the door's standard error once its caller hangs up (Synchronet
+// does, before it sends SIGHUP), and the session's line comes after that.
 #pragma once
 
 #include <string>
@@ -11,9 +14,9 @@
 
 namespace talav::door {
 
-// Writes one line (without its newline) where the log goes. The text is
-// data, never a format.
-void WriteDoorLog(std::string_view line);
+// Writes one line (without its newline) where the log goes; `underBoard`:
+// to the system log as well. The text is data, never a format.
+void WriteDoorLog(std::string_view line, bool underBoard = false);
 
 // Whether fd is a terminal, or was one: once the caller has hung up, their
 // terminal answers every question with EIO, yet the session line that says

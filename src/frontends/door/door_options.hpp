@@ -1,6 +1,6 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
-// [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] [--way WAY] asks for; talav's command line
-// fills it in (options/talav_options).
+// [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]
+// [--way WAY] asks for; talav's command line fills it in (options/talav_options).
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontends/door/session_limits.hpp"
+#include "frontends/door/source_networks.hpp"
 
 namespace talav::door {
 
@@ -27,6 +28,9 @@ struct DoorOptions {
   std::chrono::minutes idle{kDefaultIdleLimit};
   std::chrono::minutes sessionLimit{kDefaultSessionLimit};  // the longest a session lasts, whatever the caller does
   std::optional<BoardAddress> board;                        // --bbs-port: connect to the board, serve the caller there
+  // --proxy-from: the balancers trusted to name the caller in a PROXY
+  // header, which each of them must send; none: nobody may send one.
+  std::optional<SourceNetworks> proxyFrom;
   std::optional<std::string> way;  // --way: how the caller came in, as whoever started the door knows
 };
 

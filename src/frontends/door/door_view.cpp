@@ -2,6 +2,8 @@
 // the frame, and the too-small notice.
 #include "frontends/door/door_view.hpp"
 
+#include <algorithm>
+
 #include "kit/ansi/door_sequences.hpp"
 #include "kit/ansi/sgr_colours.hpp"
 
@@ -97,7 +99,12 @@ std::optional<std::string> DoorView::Notice(int rows, WindowSize size) {
   const std::string times = charset_ == ansi::Charset::kUtf8 ? "\xC3\x97" : "x";
   const std::string wanted = "80" + times + std::to_string(rows);
   const std::string have = std::to_string(size.columns) + times + std::to_string(size.rows);
-  std::string out(ansi::kClearHome);
+  std::string out;
+  if (!resizedFrom_ && size.rows < rows) {
+    resizedFrom_ = size;
+    out += ansi::ResizeRequest(rows, std::max(size.columns, kColumns));
+  }
+  out += ansi::kClearHome;
   out += "THIS FORM NEEDS AN " + wanted + " SCREEN\r\n\r\n";
   out += "YOURS IS " + have + ". SWITCH YOUR TERMINAL\r\n";
   out += "TO " + wanted + " AND THE FORM COMES BACK,\r\n";
@@ -109,6 +116,11 @@ std::optional<std::string> DoorView::Notice(int rows, WindowSize size) {
   noticeShown_ = true;
   noticeRows_ = rows;
   return out;
+}
+
+std::string DoorView::SizeGivenBack(std::optional<WindowSize> size) const {
+  if (!resizedFrom_ || !size || *size == *resizedFrom_) return {};
+  return ansi::ResizeRequest(resizedFrom_->rows, resizedFrom_->columns);
 }
 
 void DoorView::MarkTopRow() {

@@ -47,8 +47,12 @@ class DoorView {
   void SizeChanged();
 
   // The notice for a screen of `size` that is too small for `rows` rows,
-  // unless it is on show already for those rows.
+  // unless it is on show already for those rows. The first notice also
+  // asks a terminal that can be resized from the line for the size it lacks.
   std::optional<std::string> Notice(int rows, WindowSize size);
+  // The caller's own size asked back, where the notice asked for another
+  // and the screen is now `size`; else nothing.
+  std::string SizeGivenBack(std::optional<WindowSize> size) const;
   bool NoticeShown() const { return noticeShown_; }
 
   // The warning bar goes over the top row with the next frame, the
@@ -70,7 +74,8 @@ class DoorView {
   bool unsentWhole_ = false;
   bool noticeShown_ = false;
   int noticeRows_ = 0;
-  std::optional<LimitKind> warning_;  // on show over the top row
+  std::optional<WindowSize> resizedFrom_;  // the caller's size when the notice asked for another
+  std::optional<LimitKind> warning_;       // on show over the top row
 };
 
 }  // namespace talav::door

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -64,6 +65,61 @@ bool IsComPort(std::string_view line) {
 
 std::optional<std::chrono::seconds> Limit(long seconds) { return TimeLimitOf(std::chrono::seconds(seconds)); }
 
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A version number: "3.22a", "1.10", "v0.0.14-beta".
+bool IsVersion(std::string_view word) {
+  if (!word.empty() && Lower(word.front()) == 'v') word.remove_prefix(1);
+  if (word.empty() || std::isdigit(static_cast<unsigned char>(word.front())) == 0) return false;
+  const std::size_t dot = word.find('.');
+  return dot != std::string_view::npos && dot + 1 < word.size() &&
+         std::isdigit(static_cast<unsigned char>(word[dot + 1])) != 0;
+}
+
+// door32.sys's line 4 is the software's name and version by its own
+// definition ("Synchronet BBS for Linux  Version 3.22a", "Mystic 1.10
+// A38"); some boards write their own name there instead (ENiGMA½). The
+// software is told by its version, or by the two names that write no other.
+bool NamesSoftware(std::string_view line) {
+  static constexpr std::string_view kPackages[] = {"synchronet", "mystic"};
+  for (const std::string_view package : kPackages) {
+    if (line.size() >= package.size() && SameLetters(line.substr(0, package.size()), package)) return true;
+  }
+  while (!line.empty()) {
+    const std::size_t end = std::min(line.find(' '), line.size());
+    const std::string_view word = line.substr(0, end);
+    if (SameLetters(word, "version") || IsVersion(word)) return true;
+    line.remove_prefix(std::min(end + 1, line.size()));
+  }
+  return false;
+}
+
+// The alias and the real name from DOOR.SYS's line 10 (the user's name)
+// and line 36 (the alias, in the 52-line form). Synchronet writes the
+// alias on line 10 and its 8-character chat handle on line 36, by default
+// the alias cut short: a line 36 that begins line 10 and is shorter is
+// that handle, and line 10 is then the alias. A board that gives one name
+// only (the short form, or the same name twice) gives no real name.
+void NamesFromDoorSys(std::string_view name, std::string_view alias, DropFile& file) {
+  constexpr std::size_t kLongestChatHandle = 8;
+  const bool cutHandle = alias.size() <= kLongestChatHandle && name.size() > alias.size() &&
+                         SameLetters(name.substr(0, alias.size()), alias);
+  if (alias.empty() || cutHandle || SameLetters(name, alias)) {
+    file.alias = std::string(name);
+    return;
+  }
+  file.alias = std::string(alias);
+  file.realName = std::string(name);
+}
+
 std::variant<DropFile, std::string> ParseDoor32(const std::vector<std::string_view>& lines) {
   if (lines.size() < kDoor32Lines) return std::string("door32.sys has fewer than 11 lines");
   const char* const name = "door32.sys";
@@ -86,7 +142,7 @@ std::variant<DropFile, std::string> ParseDoor32(const std::vector<std::string_vi
   file.connection = ConnectionOf(static_cast<int>(*commType), handle);
   file.alias = std::string(lines[6]);
   file.realName = std::string(lines[5]);
-  file.board = std::string(lines[3]);
+  if (!NamesSoftware(lines[3])) file.board = std::string(lines[3]);
   file.timeLeft = Limit(*minutes * 60);
   file.ansi = *emulation != 0;
   file.node = static_cast<int>(*node);
@@ -111,8 +167,7 @@ std::variant<DropFile, std::string> ParseDoorSys(const std::vector<std::string_v
   DropFile file;
   file.format = DropFileFormat::kDoorSys;
   file.node = static_cast<int>(*node);
-  file.alias = std::string(lines.size() >= 36 && !lines[35].empty() ? lines[35] : lines[9]);
-  file.realName = std::string(lines[9]);
+  NamesFromDoorSys(lines[9], lines.size() >= 36 ? lines[35] : std::string_view(), file);
   file.timeLeft = seconds ? Limit(*seconds) : Limit(*minutes * 60);
   file.ansi = graphics == "GR";
   return file;

@@ -29,7 +29,7 @@ struct DropFile {
   int node = 0;                                  // the BBS's node number, 0 when not given
   std::string alias;                             // as the BBS wrote it; sanitise before showing or logging
   std::string realName;                          // the caller's real name, as the BBS wrote it; empty when not given
-  std::string board;                             // door32.sys's name of the BBS (line 4); DOOR.SYS has none
+  std::string board;                             // the BBS's own name: door32.sys line 4, not the software's
   std::optional<std::chrono::seconds> timeLeft;  // none given, 0 or more than any call: no limit
   bool ansi = true;                              // false: emulation 0 (ASCII) or "NG"
 };

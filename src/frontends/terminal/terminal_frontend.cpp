@@ -171,7 +171,7 @@ class TerminfoFrontEnd final : public TerminalFrontEnd {
   bool haveSaved_ = false;
   ColourPlan plan_;
   bool redefined_ = false;  // palette slots were set and are given back at the end
-  KeyDecoder decoder_{kTerminalEscapeWait, InputCharset::kUtf8};
+  KeyDecoder decoder_{kTerminalEscapeWait};
   std::optional<ansi::CellEncoder> encoder_;
   int terminalRows_ = 24;
   int terminalColumns_ = 80;

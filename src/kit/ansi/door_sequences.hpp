@@ -4,6 +4,7 @@
 // and for the way it reads bytes above 127, in one round trip.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace talav::ansi {
@@ -31,5 +32,16 @@ inline constexpr int kProbeColumnCp437 = 3;
 // the size.
 inline constexpr std::string_view kSizeAndEncodingProbe =
     "\x1b[s\x1b[2;1H\xC3\xA9\x1b[6n\x1b[2;1H\x1b[2K\x1b[255B\x1b[255C\x1b[6n\x1b[u";
+// The size alone, asked again: as far down and right as the screen
+// allows, where is that; then back.
+inline constexpr std::string_view kSizeProbe = "\x1b[s\x1b[255B\x1b[255C\x1b[6n\x1b[u";
+
+// Asks the terminal to make its text area `rows` by `columns` (xterm's
+// window operation 8, which PuTTY also takes). CTerm (SyncTERM) has no
+// way for the line to change its mode; it reads a CSI t of three
+// parameters as nothing, as terminals that do not allow it do.
+inline std::string ResizeRequest(int rows, int columns) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
 
 }  // namespace talav::ansi

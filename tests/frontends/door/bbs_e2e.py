@@ -23,6 +23,7 @@ Exits 77 (skipped) when pyte (python3-pyte) is missing.
 
 import codecs
 import collections
+import select
 import json
 import fcntl
 import os
@@ -43,6 +44,9 @@ import door_caller as door  # noqa: E402  the caller, the session and the screen
 
 Failure = door.Failure
 CTRL_X = b"\x18"
+HERE = os.path.dirname(os.path.abspath(__file__))
+OWN_DEV_LOG = os.path.join(HERE, "own_dev_log.sh")
+SAMPLES = os.path.join(HERE, "drop-files")
 
 
 # ---------------------------------------------------------------- the board's drop files
@@ -69,14 +73,18 @@ class Board:
     and the relay between them, each way in a thread of its own."""
 
     def __init__(self, scratch, work, command, drop_lines, drop_name, io="stdio", encoding="cp437",
-                 caller_encoding="cp437", size=(80, 30), stdio_devices=False):
+                 caller_encoding="cp437", size=(80, 30), stdio_devices=False, habits="enigma", log_socket=None):
         self.io, self.door_encoding, self.caller_encoding = io, encoding, caller_encoding
+        self.habits = habits
         self.nobody_reads = bytearray()   # what the door wrote where no caller is
         self.stopped = threading.Event()
+        self.hung_up = threading.Event()  # the caller left the board
+        self.signals = []                 # what the board sent the door, and when
         self.drop_path = os.path.join(scratch, "node", drop_name)
         os.makedirs(os.path.dirname(self.drop_path), exist_ok=True)
-        with open(self.drop_path, "w", encoding="cp437", newline="") as f:  # a board writes CP437
-            f.write("\r\n".join(drop_lines) + "\r\n")
+        with open(self.drop_path, "wb") as f:  # a board writes CP437
+            f.write(drop_lines if isinstance(drop_lines, bytes) else
+                    ("\r\n".join(drop_lines) + "\r\n").encode("cp437"))
         self.listener = None
         variables = {"{dropFilePath}": self.drop_path}
         if io == "socket":
@@ -85,6 +93,9 @@ class Board:
             self.listener.listen(1)
             variables["{srvPort}"] = str(self.listener.getsockname()[1])
         argv = [variables.get(word, word) for word in command]
+        if log_socket is not None:
+            # The door in a mount namespace of its own, its /dev/log the test's.
+            argv = ["sh", OWN_DEV_LOG, log_socket] + argv
         self.caller_end, board_end = socket.socketpair()
         self.board_end = board_end
         self.log = open(os.path.join(scratch, "door.log"), "wb")
@@ -96,9 +107,16 @@ class Board:
             return
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
-        self.process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=self.log, cwd=work,
+        # ENiGMA½ runs the door on a pseudo-terminal that is all three of its
+        # standard streams; Synchronet reads its standard error through a pipe
+        # of its own into the board's log, a line at a time, until the caller
+        # hangs up.
+        stderr = {"enigma-pty": slave, "synchronet": subprocess.PIPE}.get(habits, self.log)
+        self.process = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=stderr, cwd=work,
                                         start_new_session=True)
         os.close(slave)
+        if habits == "synchronet":
+            self.pump(self.read_standard_error)
         self.door_line = None
         if io == "socket":
             self.listener.settimeout(10)
@@ -183,14 +201,57 @@ class Board:
                 try:
                     data = self.board_end.recv(65536)
                 except OSError:
-                    return
+                    data = b""
                 if not data:
+                    self.caller_left()
                     return
+                if self.habits.startswith("enigma") and len(data) == 1 and data[0] >= 0x80:
+                    # ENiGMA½ passes a byte above 127 that comes alone on
+                    # as its low seven bits; a burst arrives intact.
+                    data = bytes([data[0] & 0x7F])
                 try:
                     deliver(data)
                 except OSError:
                     return
         return relay
+
+    def read_standard_error(self):
+        """Synchronet's reading of the door's standard error: into its log
+        while the caller is on, and no more once they hang up. Here the
+        pipe is closed then too, so that a line written to it fails (EPIPE)."""
+        err = self.process.stderr
+        try:
+            while not self.hung_up.is_set():
+                if not select.select([err], [], [], 0.05)[0] or self.hung_up.is_set():
+                    continue
+                data = os.read(err.fileno(), 4096)
+                if not data:
+                    return
+                self.log.write(data)
+                self.log.flush()
+            err.close()
+        except (OSError, ValueError):  # closed at the end of the test
+            return
+
+    def caller_left(self):
+        """Synchronet, at a hang-up: standard error no longer read, SIGHUP to
+        the door, SIGTERM 5 s later if it still runs, SIGKILL 5 s after that.
+        ENiGMA½ leaves the door to find the hang-up itself."""
+        if getattr(self, "door_ended", False):
+            return
+        self.hung_up.set()
+        if self.habits != "synchronet":
+            return
+        time.sleep(0.1)  # the reader has seen it, and closed the pipe
+        for sent, wait in ((signal.SIGHUP, 5), (signal.SIGTERM, 5), (signal.SIGKILL, 0)):
+            if self.process.poll() is not None:
+                return
+            self.signals.append((sent, time.monotonic()))
+            self.process.send_signal(sent)
+            try:
+                self.process.wait(wait)
+            except subprocess.TimeoutExpired:
+                pass
 
     def write_master(self, data):
         while data:
@@ -204,12 +265,14 @@ class Board:
             return False
 
     def hang_up_caller(self):
+        self.door_ended = True  # the board's own hang-up: the door is gone
         try:
             self.board_end.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
 
     def close(self):
+        self.hung_up.set()
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
@@ -221,6 +284,8 @@ class Board:
                 os.close(self.master)
             except OSError:
                 pass
+        if self.process.stderr is not None:
+            self.process.stderr.close()
         self.log.close()
 
 
@@ -229,7 +294,8 @@ class BoardSession(door.Session):
     key script, the expected screens and the checks are door_e2e's."""
 
     def __init__(self, args, scratch, door_args, drop_lines, drop_name="DOOR32.SYS", io="stdio",
-                 encoding="cp437", caller_encoding="cp437", size=(80, 30), spool=None):
+                 encoding="cp437", caller_encoding="cp437", size=(80, 30), spool=None, habits="enigma",
+                 log_socket=None):
         self.args, self.scratch = args, scratch
         self.work = os.path.join(scratch, "work")
         os.makedirs(self.work, exist_ok=True)
@@ -240,11 +306,19 @@ class BoardSession(door.Session):
         command = [args.talav, "--door", "{dropFilePath}"] + list(door_args) + \
             (["--spool", spool] if spool else [])
         self.board = Board(scratch, self.work, command, drop_lines, drop_name, io=io, encoding=encoding,
-                           caller_encoding=caller_encoding, size=size)
+                           caller_encoding=caller_encoding, size=size, habits=habits, log_socket=log_socket)
         self.process = self.board.process
         self.line = self.board.caller_end
         self.fd = self.line.fileno()
         self.caller = door.Caller(self.fd, size=size, utf8=caller_encoding == "utf8")
+        # What a board's conversion makes of the door's glyphs: the CP437
+        # look-alikes the door sends a CP437 terminal reach a UTF-8 one as
+        # they are, and a UTF-8 glyph that CP437 writes only as a control
+        # byte reaches a CP437 one as "?".
+        if encoding == "cp437" and caller_encoding == "utf8" and not any(a == "--utf8" for a in door_args):
+            self.caller.shown = "cp437-stand-ins"
+        elif encoding == "utf8" and caller_encoding == "cp437":
+            self.caller.shown = "cp437-unwritable"
 
     def close(self):
         self.board.close()
@@ -285,7 +359,8 @@ def check_board_caller(session, spool, node, alias, way):
         raise Failure(f"talav-spool show does not give the caller as {line!r}: {shown!r}")
     exported = json.loads(subprocess.run([tool, "export", "--json", "--spool", spool], capture_output=True,
                                          check=True).stdout)
-    want = {"way": way, "alias": alias, "name": "JANE DOE", "node": str(node), "board": "TEST BOARD"}
+    want = {"way": way, "alias": alias, "name": "JANE DOE", "node": str(node), "board": "TEST BOARD",
+            "address": None}
     if len(exported) != 1 or exported[0]["caller"] != want:
         raise Failure(f"talav-spool export --json gives {exported}, should give the caller {want}")
 
@@ -454,6 +529,243 @@ def scenario_board_silent(args, scratch):
         board.close()
 
 
+# ---------------------------------------------------------------- each board's habits
+
+def sample(name):
+    with open(os.path.join(SAMPLES, name), "rb") as f:
+        return f.read()
+
+
+class LogCatcher:
+    """The system log of the door's own mount namespace (own_dev_log.sh):
+    a datagram socket in the test's folder."""
+
+    def __init__(self, scratch):
+        if os.geteuid() != 0:
+            raise Skipped("not root: no mount namespace of the test's own for /dev/log")
+        self.path = os.path.join(scratch, "log.socket")
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(self.path)
+        os.chmod(self.path, 0o666)
+        self.got = b""
+
+    def text(self, wait=2.0):
+        deadline = time.monotonic() + wait
+        while select.select([self.socket], [], [], max(0.0, deadline - time.monotonic()))[0]:
+            self.got += self.socket.recv(65536) + b"\n"
+            deadline = time.monotonic() + 0.2
+        return self.got.decode("utf-8", errors="replace")
+
+    def close(self):
+        self.socket.close()
+
+
+class Skipped(Exception):
+    pass
+
+
+def fill_in(s, answers, keys_of):
+    """The artist's form filled in with `answers`, each key as
+    keys_of(answer) gives it: the bytes the caller's terminal sends, what the
+    door is to read of them (key script text), and whether to let the board
+    read them alone."""
+    s.wait_for_screen()
+    s.press(door.DOWN, door.ENTER)
+    s.wait_for_screen()
+    for answer in answers:
+        s.press(door.ENTER)
+        for sent, script, alone in keys_of(answer):
+            if alone:
+                door.pause(s.caller, 0.3)
+            s.caller.send(sent)
+            s.script += script
+            if alone:
+                door.pause(s.caller, 0.3)
+        s.press(door.ENTER)
+        s.wait_for_screen(timeout=60)
+        s.press(door.DOWN)
+    s.press(door.ESC)
+    s.wait_for_screen()
+
+
+def leave_after_closing_screen(s, filed):
+    wanted = b"".join(line + b"\r\n" for line in [b"ARTIST"] + filed)
+    if door.application_file(s) != wanted:
+        raise Failure(f"the application file holds {door.application_file(s)!r}, should hold {wanted!r}")
+    s.press(door.SPACE)
+    s.wait_for_screen()
+    s.press(door.ESC)
+    door.finish_normally(s)
+
+
+def scenario_synchronet_letters(args, scratch):
+    """Synchronet with Translate Character Set on, as it comes: the door is
+    told nothing, its CP437 reaches a UTF-8 caller as UTF-8, and the
+    caller's keys come through as the terminal sent them. The door learns
+    CP437 from its probe, and takes each UTF-8 letter as one: ÅKE LÖF is
+    filed as typed, from Synchronet's own DOOR32.SYS (the alias its line 7,
+    no board named, its software's name being no board's)."""
+    spool = os.path.join(scratch, "spool")
+    s = BoardSession(args, scratch, [], sample("synchronet-door32.sys"), habits="synchronet", encoding="cp437",
+                     caller_encoding="utf8", spool=spool)
+    try:
+        answers = ["\u00c5KE L\u00d6F"] + door.ARTIST[1:]
+        fill_in(s, answers, lambda answer: [(ch.encode("utf-8"), ch, False) for ch in answer])
+        leave_after_closing_screen(s, [answer.encode("cp437") for answer in answers])
+        log = s.log_text()
+        if 'node 2, alias "Zed Caller"' not in log or "CP437 from the terminal's cursor report" not in log:
+            raise Failure(f"the log line lacks the node, the alias or the encoding: {log!r}")
+        name = spooled(spool, 2)[0]
+        with open(os.path.join(spool, name[:-4] + ".CALLER"), "rb") as f:
+            caller = f.read()
+        if caller != b"TALAV CALLER 1\r\nWay: stdio\r\nAlias: Zed Caller\r\nName: Jane Doe\r\nNode: 2\r\n":
+            raise Failure(f"the caller file holds {caller!r}")
+    finally:
+        s.close()
+
+
+def scenario_enigma_letters(args, scratch):
+    """ENiGMA½'s utf8 entry (--utf8) for a CP437 caller: the door draws
+    UTF-8, ENiGMA½ writes it in CP437, and the caller's CP437 letters reach
+    the door as the terminal sent them, in a burst; one above 127 that comes
+    alone loses its top bit on the way (ENiGMA½'s own doing). The door reads
+    the CP437 bytes as the letters they are, and the lost one, now a control
+    byte, as no letter: X, a lone Å and then ÅSA pasted file XÅSA."""
+    s = BoardSession(args, scratch, ["--utf8"], door32_sys(4, "\u00c5SA"), encoding="utf8",
+                     caller_encoding="cp437", habits="enigma")
+    try:
+        def keys_of(answer):
+            if answer != "X\u00c5SA":
+                return [(ch.encode("cp437"), ch, False) for ch in answer]
+            return [(b"X", "X", False), (b"\x8f", "<x0F>", True), ("\u00c5SA".encode("cp437"), "\u00c5SA", True)]
+        answers = ["X\u00c5SA"] + door.ARTIST[1:]
+        fill_in(s, answers, keys_of)
+        leave_after_closing_screen(s, [answer.encode("cp437") for answer in answers])
+    finally:
+        s.close()
+
+
+def scenario_synchronet_hang_up(args, scratch):
+    """Synchronet at a hang-up: it stops reading the door's standard error
+    (here it closes it, so the door's write fails), sends SIGHUP, and
+    SIGTERM 5 s later. The door ends at the SIGHUP, and its session line is
+    in the system log, though the board never read it."""
+    catcher = LogCatcher(scratch)
+    s = BoardSession(args, scratch, [], sample("synchronet-door.sys"), drop_name="DOOR.SYS", habits="synchronet",
+                     log_socket=catcher.path)
+    try:
+        s.wait_for_screen()
+        s.hang_up()
+        status = s.wait_for_exit(timeout=15)
+        sent = [signal.Signals(number).name for number, _ in s.board.signals]
+        if status != 129 or sent != ["SIGHUP"]:
+            raise Failure(f"status {status} after {sent}: should end at the SIGHUP with 129")
+        logged = catcher.text()
+        if "ended by a signal, status 129" not in logged or 'node 2, alias "Zed Caller"' not in logged:
+            raise Failure(f"the system log does not hold the session line: {logged!r}")
+        if "session started" in s.log_text():
+            raise Failure("the board read the line after the hang-up; the test board does not stop reading")
+    finally:
+        s.close()
+        catcher.close()
+
+
+def scenario_bad_option(args, scratch):
+    """A door entry with a wrong option under each board: ENiGMA½'s io:
+    stdio entry given --bbs-port {srvPort}, which it fills in as -1, and a
+    Synchronet command line that hands the door a stray "-". The caller
+    reads one short line, and no usage; the problem and the arguments as
+    received are in the system log and, where the board reads standard
+    error, in the board's log; status 2."""
+    catcher = LogCatcher(scratch)
+    try:
+        for habits, extra, wanted in (("enigma-pty", ["--bbs-port", "-1"], '"--bbs-port" "-1"'),
+                                      ("synchronet", ["--cp437", "-"], '"--cp437" "-"')):
+            s = BoardSession(args, os.path.join(scratch, habits), extra, sample("enigma-door32.sys"),
+                             habits=habits, log_socket=catcher.path)
+            try:
+                s.caller.drain()
+                status = s.wait_for_exit()
+                seen = "\n".join(row.rstrip() for row in s.caller.rows() if row.strip())
+                if status != 2 or seen != "SORRY: THE TALAV APPLICATION FORM IS OUT OF ORDER. PLEASE TELL THE SYSOP.":
+                    raise Failure(f"{habits}: status {status}; the caller saw {seen!r}")
+                logged = catcher.text()
+                if "talav door: not started: " not in logged or wanted not in logged:
+                    raise Failure(f"{habits}: the system log holds {logged!r}, should name {wanted}")
+                board_log = s.log_text()
+                if habits == "synchronet" and (wanted not in board_log or "usage: talav" not in board_log):
+                    raise Failure(f"the board's log holds {board_log!r}")
+                catcher.got = b""
+            finally:
+                s.close()
+    finally:
+        catcher.close()
+
+
+def scenario_small_screen(args, scratch):
+    """SyncTERM's 80x25 behind ENiGMA½'s cp437 entry: the title fits and the
+    form does not, so the caller is told to switch to 80x30. Switched, the
+    terminal tells only the board, which passes nothing on; the door asks
+    the terminal again, and the form comes, cell for cell, and is filed."""
+    s = BoardSession(args, scratch, ["--cp437"], door32_sys(3, "SMALL"), size=(80, 25))
+    try:
+        s.wait_for_screen()
+        s.press(door.DOWN, door.ENTER)
+        s.caller.wait_for_text("THIS FORM NEEDS AN 80x30 SCREEN")
+        s.caller.screen.resize(30, 80)  # the caller's own switch, which nobody is told of
+        s.wait_for_screen(timeout=20)
+        for answer in door.ARTIST:
+            s.press(door.ENTER)
+            s.type(answer)
+            s.press(door.ENTER)
+            s.wait_for_screen(timeout=60)
+            s.press(door.DOWN)
+        s.press(door.ESC)
+        s.wait_for_screen()
+        leave_after_closing_screen(s, [answer.encode() for answer in door.ARTIST])
+    finally:
+        s.close()
+    # A terminal that takes the line's resize requests is asked for the
+    # rows it lacks with the notice, gets the form at once, and its own
+    # size back when the door ends.
+    s = BoardSession(args, os.path.join(scratch, "resizable"), ["--cp437"], door32_sys(3, "SMALL"), size=(80, 25))
+    try:
+        s.caller.takes_resizes = True
+        s.wait_for_screen()
+        s.press(door.DOWN, door.ENTER)
+        s.wait_for_screen(timeout=20)
+        s.press(door.ESC, door.SPACE, door.ESC)
+        s.caller.drain()
+        if s.wait_for_exit() != 0 or s.caller.screen.lines != 25 or b"\x1b[8;25;80t" not in s.caller.received:
+            raise Failure(f"status {s.process.returncode}; the caller's terminal has {s.caller.screen.lines} rows "
+                          "at the end, should have its own 25 back")
+    finally:
+        s.close()
+
+
+def scenario_drop_files(args, scratch):
+    """Each board's own drop files, as its writer lays them out, read
+    through the test board: the node and the alias in the log line as the
+    board meant them (Synchronet's DOOR.SYS alias on line 10 beside its cut
+    chat handle, ENiGMA½'s and Mystic's on line 36 and line 7)."""
+    for name, node, alias in (("synchronet-door32.sys", 2, "Zed Caller"), ("synchronet-door.sys", 2, "Zed Caller"),
+                              ("synchronet-gap-door.sys", 2, "Zed Caller"), ("enigma-door32.sys", 4, "\u00c5SA"),
+                              ("enigma-door.sys", 4, "\u00c5SA"), ("mystic-door32.sys", 1, "g00r00"),
+                              ("mystic-door.sys", 1, "g00r00")):
+        drop_name = "DOOR32.SYS" if "door32" in name else "DOOR.SYS"
+        s = BoardSession(args, os.path.join(scratch, name), [], sample(name), drop_name=drop_name)
+        try:
+            s.wait_for_screen()
+            s.press(door.ESC)
+            s.caller.drain()
+            status = s.wait_for_exit()
+            log = s.log_text()
+            if status != 0 or f'node {node}, alias "{alias}"' not in log:
+                raise Failure(f"{name}: status {status}, log {log!r}: should name node {node} and {alias!r}")
+        finally:
+            s.close()
+
+
 SCENARIOS = {
     "stdio": scenario_stdio,
     "socket": scenario_socket,
@@ -463,7 +775,23 @@ SCENARIOS = {
     "no-caller": scenario_no_caller,
     "socket-no-ansi": scenario_socket_no_ansi,
     "board-silent": scenario_board_silent,
+    "synchronet-letters": scenario_synchronet_letters,
+    "enigma-letters": scenario_enigma_letters,
+    "synchronet-hang-up": scenario_synchronet_hang_up,
+    "bad-option": scenario_bad_option,
+    "drop-files": scenario_drop_files,
+    "small-screen": scenario_small_screen,
 }
 
+def skippable(scenario):
+    def run(args, scratch):
+        try:
+            scenario(args, scratch)
+        except Skipped as skipped:
+            print(f"{skipped}: skipped")
+            sys.exit(door.SKIP)
+    return run
+
+
 if __name__ == "__main__":
-    sys.exit(door.run_scenarios(SCENARIOS, __doc__, "talav-bbs-"))
+    sys.exit(door.run_scenarios({name: skippable(run) for name, run in SCENARIOS.items()}, __doc__, "talav-bbs-"))

@@ -16,6 +16,7 @@
 #include "ansi_interpreter.hpp"
 #include "console/console.hpp"
 #include "console/program_end.hpp"
+#include "kit/ansi/door_sequences.hpp"
 #include "kit/ansi/sgr_colours.hpp"
 
 namespace talav::door {
@@ -71,11 +72,12 @@ const Answering kAtOnce{"AtOnce", true, 1, std::chrono::milliseconds(0), "", Pac
 // deadline.
 class FakeLine final : public Transport {
  public:
-  FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80)
+  FakeLine(FakeClock& clock, Answering answering, bool telnet = false, int rows = 30, int columns = 80,
+           ansi::Charset charset = ansi::Charset::kUtf8)
       : clock_(clock),
         answering_(std::move(answering)),
         telnet_(telnet),
-        screen_(rows, columns, ansi::Charset::kUtf8, ansi::PcAnsiPalette()) {}
+        screen_(rows, columns, charset, ansi::PcAnsiPalette()) {}
 
   void TypeAt(Clock::time_point when, std::string bytes) {
     auto place = std::upper_bound(coming_.begin(), coming_.end(), when,
@@ -97,6 +99,12 @@ class FakeLine final : public Transport {
   // command's length is a client that sends each in a packet of its own.
   void ReadsOfAtMost(std::size_t most) { mostPerRead_ = most; }
   const AnsiInterpreter& screen() const { return screen_; }
+  // The caller switches the terminal to another size, and tells nobody.
+  void Resize(int rows, int columns) {
+    screen_ = AnsiInterpreter(rows, columns, screen_.charset(), ansi::PcAnsiPalette());
+  }
+  // From now on the terminal takes the line's resize requests, as PuTTY does.
+  void TakeResizes() { takesResizes_ = true; }
   const std::string& sent() const { return sent_; }
   // The sizes of the reads that took bytes, in order.
   const std::vector<std::size_t>& reads() const { return reads_; }
@@ -127,6 +135,9 @@ class FakeLine final : public Transport {
     if (!reading_) return;
     if (telnet_ && answering_.marks) ReturnMarks(bytes);
     ASSERT_EQ(screen_.Feed(telnet_ ? WithoutTelnet(bytes) : std::string(bytes)), "");
+    for (const auto& [rows, columns] : screen_.TakeResizes()) {
+      if (takesResizes_) Resize(rows, columns);
+    }
     for (const auto& [row, column] : screen_.TakeReports()) {
       ++requests_;
       if (!answering_.answers) continue;
@@ -166,6 +177,7 @@ class FakeLine final : public Transport {
   std::string input_;
   std::string sent_;
   bool reading_ = true;
+  bool takesResizes_ = false;
   bool taking_ = true;
   std::size_t queued_ = 0;  // held in the kernel's queue
   mutable std::size_t queueAsks_ = 0;
@@ -176,8 +188,9 @@ class FakeLine final : public Transport {
 };
 
 struct Session {
-  explicit Session(Answering answering = kAtOnce, DoorSettings settings = {})
-      : line(clock, std::move(answering), settings.telnet),
+  explicit Session(Answering answering = kAtOnce, DoorSettings settings = {}, int rows = 30)
+      : line(clock, std::move(answering), settings.telnet, rows, kColumns,
+             settings.charset.value_or(ansi::Charset::kUtf8)),
         door(line, settings, clock.Reader()),
         started(door.Start()),
         console(door, {}) {}
@@ -215,6 +228,60 @@ TEST(DoorFrontEnd, AKeyInAndItsFrameOutShowTheConsolesCells) {
   EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
   EXPECT_EQ(ShownRow(s.line.screen(), 5).substr(9, 5), "NAME:");
   EXPECT_EQ(ShownRow(s.line.screen(), 6)[0], 'K');  // each print ends its line
+}
+
+// SyncTERM opens at 80x25: its caller sees the notice. Switched to 80x30,
+// the terminal tells nobody (a board passes no size on), so the door asks
+// it again, at a key and every few seconds, and draws the form once the
+// answer says it fits.
+TEST(DoorFrontEnd, ATerminalSwitchedToThirtyRowsIsAskedAgainAndGetsTheForm) {
+  for (const bool byKey : {true, false}) {
+    DoorSettings settings;
+    settings.dropFile = true;
+    settings.charset = ansi::Charset::kCp437;
+    Session s(kAtOnce, settings, 25);
+    ASSERT_TRUE(s.started);
+    s.console.SetMode(12);
+    s.Draw("NAME: ");
+    s.line.TypeAt(s.clock.now + 1s, "a");
+    EXPECT_EQ(s.console.PollKey(), "a");
+    ASSERT_EQ(ShownRow(s.line.screen(), 1).substr(0, 31), "THIS FORM NEEDS AN 80x30 SCREEN") << byKey;
+    const auto asked = s.line.Requests();
+    s.line.Resize(30, 80);
+    const auto switched = s.clock.now;
+    s.line.TypeAt(switched + (byKey ? 500ms : 10s), "b");
+    EXPECT_EQ(s.console.PollKey(), "b");
+    s.console.Pause();
+    EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "") << byKey;
+    EXPECT_GT(s.line.Requests(), asked) << byKey;
+    // No key: asked again within the recheck, not in a loop.
+    if (!byKey) {
+      EXPECT_LE(s.line.Requests() - asked, 10 / kSizeRecheck.count() + 2);
+    }
+  }
+}
+
+// A terminal that takes the line's resize requests (PuTTY, xterm where
+// allowed) is asked for the rows it lacks with the notice, gets the form
+// without a key, and is given its own size back at the end.
+TEST(DoorFrontEnd, ATerminalThatCanBeResizedIsAskedForThirtyRowsAndGivenItsSizeBack) {
+  DoorSettings settings;
+  settings.dropFile = true;
+  settings.charset = ansi::Charset::kCp437;
+  Session s(kAtOnce, settings, 25);
+  ASSERT_TRUE(s.started);
+  s.line.TakeResizes();
+  s.console.SetMode(12);
+  s.Draw("NAME: ");
+  s.line.TypeAt(s.clock.now + 5s, "a");
+  EXPECT_EQ(s.console.PollKey(), "a");
+  s.console.Pause();
+  EXPECT_NE(s.line.sent().find("\x1b[8;30;80t"), std::string::npos);
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+  s.door.Finish();
+  const std::size_t back = s.line.sent().rfind("\x1b[8;25;80t");
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_GT(s.line.sent().rfind(ansi::kGiveBack), back);  // resized back, then cleared
 }
 
 TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {

@@ -79,7 +79,7 @@ TEST(DropFile, Door32GivesNodeAliasNameBoardTimeAndEmulation) {
   EXPECT_EQ(file.node, 3);
   EXPECT_EQ(file.alias, "JANE");
   EXPECT_EQ(file.realName, "Jane Doe");
-  EXPECT_EQ(file.board, "Mystic 1.12 A48");
+  EXPECT_EQ(file.board, "");  // the software's name, not the board's
   EXPECT_EQ(file.timeLeft, std::chrono::seconds(45 * 60));
   EXPECT_TRUE(file.ansi);
   // LF line ends, spaces around values and blank lines at the end are read the same.
@@ -102,6 +102,102 @@ TEST(DropFile, NoMinutesLeftMeansNoLimit) {
   EXPECT_FALSE(std::get<DropFile>(ParseDropFile(Door32("2", "-1", "1", "0"))).timeLeft.has_value());
 }
 
+// Each board's drop files as its own writer lays them out (samples in
+// drop-files/, one for each): the board's own name only where the file
+// has one, and the caller's alias and real name where each board puts them.
+struct SampleCase {
+  const char* file;
+  DropFileFormat format;
+  ConnectionPlace connection;
+  int node;
+  std::string alias;  // CP437, as the board wrote it
+  std::string realName;
+  std::string board;
+  long secondsLeft;
+};
+
+void PrintTo(const SampleCase& c, std::ostream* out) { *out << c.file; }
+
+class BoardSample : public testing::TestWithParam<SampleCase> {};
+
+TEST_P(BoardSample, IsReadAsTheBoardMeantIt) {
+  const auto& c = GetParam();
+  const auto read = ReadDropFile(std::filesystem::path(TALAV_DROP_FILE_SAMPLES) / c.file);
+  ASSERT_TRUE(std::holds_alternative<DropFile>(read)) << std::get<std::string>(read);
+  const DropFile& file = std::get<DropFile>(read);
+  EXPECT_EQ(file.format, c.format);
+  EXPECT_EQ(file.connection, c.connection);
+  EXPECT_EQ(file.node, c.node);
+  EXPECT_EQ(file.alias, c.alias);
+  EXPECT_EQ(file.realName, c.realName);
+  EXPECT_EQ(file.board, c.board);
+  EXPECT_EQ(file.timeLeft, std::chrono::seconds(c.secondsLeft));
+  EXPECT_TRUE(file.ansi);
+}
+
+constexpr auto kDoor32 = DropFileFormat::kDoor32;
+constexpr auto kDoorSys = DropFileFormat::kDoorSys;
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BoardSample,
+    testing::Values(SampleCase{"synchronet-door32.sys", kDoor32, {true, -1}, 2, "Zed Caller", "Jane Doe", "", 58 * 60},
+                    SampleCase{"synchronet-door.sys", kDoorSys, {true, -1}, 2, "Zed Caller", "", "", 3480},
+                    SampleCase{"synchronet-gap-door.sys", kDoorSys, {true, -1}, 2, "Zed Caller", "", "", 3480},
+                    SampleCase{"enigma-door32.sys",
+                               kDoor32,
+                               {true, -1},
+                               4,
+                               "\x8fSA",
+                               "Jane Doe",
+                               "Another Fine ENiGMA\xab System",
+                               546 * 60},
+                    SampleCase{"enigma-door.sys", kDoorSys, {true, -1}, 4, "\x8fSA", "Jane Doe", "", 15360},
+                    SampleCase{"mystic-door32.sys", kDoor32, {true, -1}, 1, "g00r00", "Jane Doe", "", 58 * 60},
+                    SampleCase{"mystic-door.sys", kDoorSys, {true, -1}, 1, "g00r00", "Jane Doe", "", 3480}));
+
+// Line 4 of door32.sys: a board's name is kept, a software's name and
+// version is not.
+TEST(DropFile, TheSoftwaresNameIsNoBoardsName) {
+  const auto boardOf = [](const std::string& line4) {
+    return std::get<DropFile>(
+               ParseDropFile(Lines({"2", "-1", "38400", line4, "1", "A B", "JANE", "20", "45", "1", "3"})))
+        .board;
+  };
+  for (const char* software : {"Synchronet BBS for Linux  Version 3.22a", "Mystic 1.12 A48", "MYSTIC BBS",
+                               "EleBBS v5.0", "Maximus 3.03", "WWIV 5.7.2"}) {
+    EXPECT_EQ(boardOf(software), "") << software;
+  }
+  for (const char* board : {"TEST BOARD", "The Sanctuary", "Area 51", "Another Fine ENiGMA\xab System"}) {
+    EXPECT_EQ(boardOf(board), board) << board;
+  }
+}
+
+// DOOR.SYS's two names, as each kind of board fills them in.
+TEST(DropFile, DoorSysNamesAsEachBoardWritesThem) {
+  struct Case {
+    const char* line10;
+    const char* line36;
+    const char* alias;
+    const char* realName;
+  };
+  for (const Case& c : {Case{"JOHN SMITH", "JOHNNY", "JOHNNY", "JOHN SMITH"},  // a name and an alias
+                        Case{"Zed Caller", "Zed Call", "Zed Caller", ""},      // an alias and its cut chat handle
+                        Case{"zed caller", "ZED", "zed caller", ""},           // a handle cut shorter still
+                        Case{"ZED", "ZED", "ZED", ""},                         // one name, twice
+                        Case{"Jane Doe", "", "Jane Doe", ""},                  // one name only
+                        Case{"Jane Doe", "Janet Doe Smith", "Janet Doe Smith", "Jane Doe"}}) {
+    std::vector<std::string> lines(52, "0");
+    lines[0] = "COM1:";
+    lines[9] = c.line10;
+    lines[17] = "60";
+    lines[19] = "GR";
+    lines[35] = c.line36;
+    const DropFile file = std::get<DropFile>(ParseDropFile(Lines(lines)));
+    EXPECT_EQ(file.alias, c.alias) << c.line10 << " / " << c.line36;
+    EXPECT_EQ(file.realName, c.realName) << c.line10 << " / " << c.line36;
+  }
+}
+
 TEST(DropFile, DoorSysIsToldByItsContentInBothForms) {
   for (int lineCount : {52, 31}) {
     const auto parsed = ParseDropFile(DoorSys(lineCount));
@@ -112,7 +208,7 @@ TEST(DropFile, DoorSysIsToldByItsContentInBothForms) {
     EXPECT_EQ(file.node, 7);
     EXPECT_EQ(file.timeLeft, std::chrono::seconds(1800));  // the seconds, not the minutes
     EXPECT_EQ(file.alias, lineCount >= 36 ? "JOHNNY" : "JOHN SMITH");
-    EXPECT_EQ(file.realName, "JOHN SMITH");
+    EXPECT_EQ(file.realName, lineCount >= 36 ? "JOHN SMITH" : "");
     EXPECT_EQ(file.board, "");
   }
 }

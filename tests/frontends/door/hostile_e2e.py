@@ -276,7 +276,8 @@ def scenario_caller_identity(args, scratch):
                            check=True).stdout.decode()
     exported = json.loads(subprocess.run([tool, "export", "--json", "--spool", spool], capture_output=True,
                                          check=True).stdout)
-    want = {"way": "stdio", "alias": "JÅNE[2J", "name": "%s%n ../../x", "node": "4", "board": "EVIL BBS]0;X"}
+    want = {"way": "stdio", "alias": "JÅNE[2J", "name": "%s%n ../../x", "node": "4", "board": "EVIL BBS]0;X",
+            "address": None}
     row = listed.splitlines()[1].split("  ")
     if not {"stdio", "JÅNE[2J", "EVIL BBS]0;X"} <= {cell.strip() for cell in row}:
         raise Failure(f"list does not show the way, the board's alias and the board: {listed!r}")
