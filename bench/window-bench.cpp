@@ -7,16 +7,22 @@
 //    often the program's thread wakes (its context switches), while the
 //    program waits for a key on the title screen and on the form;
 //  - presents: how often the window went on the screen per keystroke,
-//    beside the animation's steps.
+//    beside the animation's steps;
+//  - the CPU per animated keystroke: this process's, and, when
+//    TALAV_BENCH_SERVER_PID names the display server (window-bench.sh
+//    does), the server's over the same keys.
 // Runs the real program on the real window with keys pushed into SDL's
 // event queue from a second thread, as a person's keyboard would.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +55,25 @@ long ContextSwitches() {
   }
   std::fclose(status);
   return total;
+}
+
+// The CPU time of the whole process, to the nanosecond.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The display server's CPU time (its scheduler's count), or 0 when unknown.
+double ServerCpuSeconds() {
+  const char* pid = std::getenv("TALAV_BENCH_SERVER_PID");
+  if (pid == nullptr) return 0;
+  std::FILE* schedstat = std::fopen((std::string("/proc/") + pid + "/schedstat").c_str(), "r");
+  if (schedstat == nullptr) return 0;
+  unsigned long long nanoseconds = 0;
+  if (std::fscanf(schedstat, "%llu", &nanoseconds) != 1) nanoseconds = 0;
+  std::fclose(schedstat);
+  return static_cast<double>(nanoseconds) / 1e9;
 }
 
 double CpuSeconds() {
@@ -178,9 +203,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window-bench: %s\n", error.c_str());
     return 1;
   }
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(SDL_GetRenderer(window->display().window()), &info);
-  std::printf("video driver %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);
+  // Through a renderer, or the window's own pixels (so another build's
+  // window can be measured with this bench too).
+  if (SDL_Renderer* renderer = SDL_GetRenderer(window->display().window()); renderer != nullptr) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    std::printf("video driver %s, renderer %s\n", SDL_GetCurrentVideoDriver(), info.name);
+  } else {
+    SDL_Surface* surface = SDL_GetWindowSurface(window->display().window());
+    std::printf("video driver %s, the window's own pixels in %s\n", SDL_GetCurrentVideoDriver(),
+                surface != nullptr ? SDL_GetPixelFormatName(surface->format->format) : SDL_GetError());
+  }
   FrameTimes(window->display());
 
   const std::filesystem::path images = std::filesystem::read_symlink("/proc/self/exe").parent_path();
@@ -207,10 +240,17 @@ int main(int argc, char** argv) {
     idle("form");
     KeyDown(SDLK_RETURN);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (const char* c : {"A", "N", "N", "A", "L", "I", "N", "D"}) {
+    const double cpu = ProcessCpuSeconds();
+    const double server = ServerCpuSeconds();
+    constexpr const char* kTyped[] = {"A", "N", "N", "A", "L", "I", "N", "D"};
+    for (const char* c : kTyped) {
       Text(c);
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
+    const double keys = std::size(kTyped);
+    std::printf("CPU per animated keystroke: %.2f ms this process", 1000 * (ProcessCpuSeconds() - cpu) / keys);
+    if (server > 0) std::printf(", %.2f ms the display server", 1000 * (ServerCpuSeconds() - server) / keys);
+    std::printf("\n");
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     Push(quit);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 
 namespace talav {
@@ -41,6 +42,22 @@ struct Screen {
   const Cell& At(int row, int column) const { return cells[Index(row, column)]; }
   static constexpr int Index(int row, int column) { return (row - 1) * kColumns + (column - 1); }
 };
+
+// Calls `visit` with the index of every cell marked in `marks` below
+// `limit`, in order, skipping the unmarked ones a machine word at a time.
+template <typename Visit>
+void ForEachMarked(const std::bitset<kColumns * kMaxRows>& marks, int limit, Visit&& visit) {
+  const auto end = static_cast<std::size_t>(limit);
+#ifdef __GLIBCXX__
+  for (std::size_t index = marks._Find_first(); index < end; index = marks._Find_next(index)) {
+    visit(static_cast<int>(index));
+  }
+#else
+  for (std::size_t index = 0; index < end; ++index) {
+    if (marks.test(index)) visit(static_cast<int>(index));
+  }
+#endif
+}
 
 // The 16 PC colours as the VGA shows them, on the 0-63 scale of its colour
 // registers: colours below 8 have 42 in each component they contain (brown

@@ -18,15 +18,20 @@ FramedFrontEnd::FramedFrontEnd(ClockReader now) : now_(std::move(now)) {
 void FramedFrontEnd::Show(const Screen& screen) {
   const bool held = heldSince_.has_value();
   const Clock::time_point now = Now();
+  // Only the cells marked as changed differ from the frame's copy: a print
+  // copies the few it made, not the whole screen.
   if (screen.modeChanged) {
     frame_.changed.set();
     frame_.modeChanged = true;
+    frame_.cells = screen.cells;
   } else {
-    frame_.changed |= screen.changed;
+    ForEachMarked(screen.changed, kColumns * kMaxRows, [&](int index) {
+      frame_.cells[index] = screen.cells[index];
+      frame_.changed.set(static_cast<std::size_t>(index));
+    });
   }
   frame_.mode = screen.mode;
   frame_.rows = screen.rows;
-  frame_.cells = screen.cells;
   frame_.cursorRow = screen.cursorRow;
   frame_.cursorColumn = screen.cursorColumn;
   frame_.colour = screen.colour;

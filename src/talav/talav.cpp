@@ -1,12 +1,17 @@
 // talav: the recruiting application form, run in the terminal it is
-// started from (or in a window with --window). Screen images are looked
-// for in the current directory, then beside the executable, then in the
-// installed share directory; the application file is always written to
-// the current directory, and with --spool also filed in a spool directory.
+// started from, or for one door caller. With --window it hands over to
+// talav-window, by exec, so that only a window loads the window's
+// libraries. Screen images are looked for in the current directory, then
+// beside the executable, then in the installed share directory; the
+// application file is always written to the current directory, and with
+// --spool also filed in a spool directory.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -23,9 +28,6 @@
 #include "options/command_line.hpp"
 #include "options/talav_options.hpp"
 #include "program/app/program.hpp"
-#ifdef TALAV_HAVE_WINDOW
-#include "frontends/window/window_frontend.hpp"
-#endif
 
 namespace {
 
@@ -65,21 +67,30 @@ int RunInTerminal(const talav::SaveSettings& save) {
   return Finish(end);
 }
 
-int RunInWindow([[maybe_unused]] const talav::SaveSettings& save) {
-#ifdef TALAV_HAVE_WINDOW
-  std::string error;
-  auto window = talav::window::OpenWindow(error);
-  if (!window) {
-    std::cerr << "talav: " << error << "\n";
-    return kNoWindowStatus;
+// The window program: beside talav in a build, else in the installation's
+// libexec directory. Empty when there is none.
+std::filesystem::path WindowProgram() {
+  const std::filesystem::path here = talav::ExecutableDirectory();
+  if (here.empty()) return {};
+  for (const std::filesystem::path& candidate :
+       {here / "talav-window", (here / TALAV_WINDOW_FROM_TALAV / "talav-window").lexically_normal()}) {
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  const talav::ProgramReport end = RunOn(*window, save);
-  window.reset();
-  return Finish(end);
-#else
-  std::cerr << "talav: the window front end was not built (install libsdl2-dev and build again)\n";
-  return kUsageStatus;
-#endif
+  return {};
+}
+
+// Hands the whole command line over to the window program; returns only
+// when it cannot be started.
+int RunInWindow(char** argv) {
+  const std::filesystem::path program = WindowProgram();
+  if (program.empty()) {
+    std::cerr << "talav: the window front end is not installed (talav-window is neither beside talav nor in "
+              << TALAV_WINDOW_FROM_TALAV << "; build with libsdl2-dev)\n";
+    return kUsageStatus;
+  }
+  execv(program.c_str(), argv);
+  std::cerr << "talav: cannot start " << program.string() << ": " << std::strerror(errno) << "\n";
+  return kNoWindowStatus;
 }
 
 bool AsksForDoor(const std::vector<std::string_view>& args) {
@@ -123,7 +134,7 @@ int main(int argc, char** argv) {
     if (options.door)
       return talav::door::RunDoor(*options.door, options.save,
                                   talav::DoorImageDirectories(talav::ExecutableDirectory(), options.images), args);
-    return options.window ? RunInWindow(options.save) : RunInTerminal(options.save);
+    return options.window ? RunInWindow(argv) : RunInTerminal(options.save);
   } catch (const std::exception& failure) {
     std::cerr << "talav: " << failure.what() << "\n";
     return kFailureStatus;

@@ -34,6 +34,7 @@ FLOORS = {
     "talav-headless": "main",
     "talav-spool": "main",
     "talav-web": "main",
+    "talav-window": "main",
 }
 
 # What each floor may include and link, besides its own room.

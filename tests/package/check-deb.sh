@@ -4,6 +4,8 @@
 # unpacked it into. talav-headless files a whole artist's application with
 # the root's /usr/share/talav screens; talav, started in an empty directory
 # inside tmux, finds its screens in ../share/talav beside its executable;
+# its door maps none of the libraries that only talav-window needs, and
+# --window becomes the installed talav-window (on Xvfb);
 # the manual pages render without warnings, the desktop entry validates, and
 # the units pass systemd-analyze.
 #   check-deb.sh TALAV.deb
@@ -36,6 +38,7 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/t
             /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
             /usr/share/doc/talav/examples/talav-ssh.conf /usr/libexec/talav/talav-ssh-shell \
             /usr/share/doc/talav/examples/talav-telnet.cfg /usr/share/doc/talav/examples/talav-busy.lua \
+            /usr/libexec/talav/talav-window \
             /usr/share/man/man1/talav.1.gz /usr/share/man/man1/talav-headless.1.gz /usr/share/man/man1/talav-bsv.1.gz \
             /usr/share/man/man1/talav-spool.1.gz \
             /usr/share/applications/talav.desktop \
@@ -138,6 +141,15 @@ if command -v tmux >/dev/null 2>&1; then
 else
   echo "tmux is not installed: talav's own run is not checked"
 fi
+
+# ---- a door loads nothing of the window's
+python3 "$here/../talav/loaded_libraries.py" door "$root/usr/bin/talav" "$root/usr/libexec/talav/talav-window" ||
+  fail "the installed door maps the window's libraries"
+# ... and talav --window becomes the installed talav-window, on an X server where there is one
+status=0
+sh "$here/../frontends/window/on_xvfb.sh" python3 "$here/../talav/loaded_libraries.py" window "$root/usr/bin/talav" ||
+  status=$?
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || fail "the installed talav --window"
 
 # ---- manual pages, desktop entry, icons, units
 sh "$here/check_man_pages.sh" "$root"/usr/share/man/man1/*.1.gz || fail "manual pages"

@@ -3,6 +3,8 @@
 #include "frontends/door/door_view.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 
 #include "kit/ansi/door_sequences.hpp"
 #include "kit/ansi/sgr_colours.hpp"
@@ -53,31 +55,27 @@ void DoorView::Take(const Screen& frame) {
   unsentWhole_ = unsentWhole_ || frame.modeChanged;
 }
 
-// The warning bar, while one is on show, as a layer over the frame's top
-// row. The encoder sends only the cells that differ from what the
-// caller's screen holds, so the bar costs nothing while it stays.
-Screen DoorView::WithOverlays(const Screen& frame) const {
-  Screen shown = frame;
-  shown.changed = unsent_;
-  shown.modeChanged = unsentWhole_;
-  if (!warning_) return shown;
-  const std::string_view text = WarningText(*warning_);
-  const std::uint8_t colour = frame.mode == kGraphicsMode ? 14 : 0x4E;  // yellow (on red in text mode)
-  for (int column = 1; column <= kColumns; ++column) {
-    const auto index = static_cast<std::size_t>(column - 1);
-    shown.At(1, column) =
-        Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
-    shown.changed.set(Screen::Index(1, column));
-  }
-  return shown;
-}
-
+// The warning bar, while one is on show, as a row laid over the frame's
+// top row: the encoder reads the rest from the frame itself. It sends
+// only the cells that differ from what the caller's screen holds, so the
+// bar costs nothing while it stays.
 std::string DoorView::Frame(const Screen& frame) {
-  const Screen shown = WithOverlays(frame);
+  std::bitset<kColumns* kMaxRows> marked = unsent_;
+  std::array<Cell, kColumns> bar;
+  ansi::FrameCells cells{frame, marked, unsentWhole_};
+  if (warning_) {
+    const std::string_view text = WarningText(*warning_);
+    const std::uint8_t colour = frame.mode == kGraphicsMode ? 14 : 0x4E;  // yellow (on red in text mode)
+    for (std::size_t index = 0; index < bar.size(); ++index) {
+      bar[index] = Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
+      marked.set(index);
+    }
+    cells.topRow = &bar;
+  }
   unsent_.reset();
   unsentWhole_ = false;
   std::string out;
-  encoder_.Encode(shown, out);
+  encoder_.Encode(cells, out);
   return out;
 }
 

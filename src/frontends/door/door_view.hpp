@@ -64,7 +64,6 @@ class DoorView {
 
  private:
   void MarkTopRow();
-  Screen WithOverlays(const Screen& frame) const;
 
   ansi::Charset charset_;
   bool boardCaller_;

@@ -1,11 +1,20 @@
 // The window's event loop. A frame is one present: the cells changed since
-// the last frame are drawn into the picture and the picture goes on the
+// the last frame are drawn into the picture and their rectangles go on the
 // screen once. Waiting for a key sleeps in SDL_WaitEvent with no limit;
 // only a blinking character on the text screen, or the end of the
-// animation's step, sets one.
+// animation's step, sets one. On SDL's drivers that show nothing (the
+// tests' and the benches'), whose SDL_WaitEvent would wake every
+// millisecond, it sleeps on an eventfd that every queued event writes to.
 #include "frontends/window/sdl_frontend.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -21,10 +30,43 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point until) {
   return static_cast<int>(std::chrono::floor<std::chrono::milliseconds>(left).count());
 }
 
+// The drivers whose events all come through SDL's queue from this process
+// (no display server, no input devices), and whose wait polls.
+bool WaitsByPolling(const char* driver) {
+  const std::string_view name = driver != nullptr ? driver : "";
+  return name == "dummy" || name == "offscreen";
+}
+
+// A sleep that a pushed event or a signal ends; the pushing thread puts
+// the event in the queue right after its watch ran, so a wakeup that
+// finds the queue empty looks again for a few milliseconds (never past the
+// wait's end). An event this thread already took may have written too.
+constexpr int kLooksAfterWakeup = 10;
+
 }  // namespace
 
 WindowFrontEnd::WindowFrontEnd(std::unique_ptr<WindowDisplay> display) : display_(std::move(display)) {
+  if (WaitsByPolling(SDL_GetCurrentVideoDriver())) {
+    wakeup_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeup_ >= 0) SDL_AddEventWatch(&WindowFrontEnd::WakeOnEvent, this);
+  }
   display_->Present();
+}
+
+WindowFrontEnd::~WindowFrontEnd() {
+  if (wakeup_ >= 0) {
+    SDL_DelEventWatch(&WindowFrontEnd::WakeOnEvent, this);
+    close(wakeup_);
+  }
+}
+
+// SDL marks the end of each look into its queue with a sentinel, which is
+// never delivered; only the events that are wake the wait.
+int WindowFrontEnd::WakeOnEvent(void* frontEnd, SDL_Event* event) {
+  if (event->type == SDL_POLLSENTINEL) return 0;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(static_cast<WindowFrontEnd*>(frontEnd)->wakeup_, &one, sizeof one);
+  return 0;
 }
 
 void WindowFrontEnd::Present(const Screen& frame) {
@@ -64,7 +106,33 @@ std::optional<Clock::time_point> WindowFrontEnd::NextBlinkChange() const {
 
 void WindowFrontEnd::FollowBlinking() { display_->SetBlinkingShown(BlinkingShownAt(Clock::now() - start_)); }
 
+// Sleeps until an event was pushed, a signal came (SDL's handlers turn
+// SIGINT and SIGTERM into SDL_QUIT at the next look) or `until` passed.
+void WindowFrontEnd::WaitForWakeup(std::optional<Clock::time_point> until) {
+  timespec left{};
+  if (until) {
+    const auto nanoseconds = std::max<std::chrono::nanoseconds::rep>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(*until - Clock::now()).count());
+    left.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+    left.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+  }
+  pollfd wakeup{wakeup_, POLLIN, 0};
+  const bool woken = ppoll(&wakeup, 1, until ? &left : nullptr, nullptr) > 0;
+  std::uint64_t count = 0;
+  if (woken) [[maybe_unused]]
+    const ssize_t read_ = read(wakeup_, &count, sizeof count);
+  bool any = HandleWaitingEvents();
+  for (int look = 0; woken && !any && look < kLooksAfterWakeup && (!until || Clock::now() < *until); ++look) {
+    SDL_Delay(1);
+    any = HandleWaitingEvents();
+  }
+}
+
 void WindowFrontEnd::WaitForEvent(std::optional<Clock::time_point> until) {
+  if (wakeup_ >= 0) {
+    WaitForWakeup(until);
+    return;
+  }
   SDL_Event event;
   int got = 0;
   if (!until) {

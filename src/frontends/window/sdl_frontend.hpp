@@ -24,6 +24,9 @@ struct WindowSetup {
 class WindowFrontEnd final : public FramedFrontEnd {
  public:
   explicit WindowFrontEnd(std::unique_ptr<WindowDisplay> display);
+  ~WindowFrontEnd() override;
+  WindowFrontEnd(const WindowFrontEnd&) = delete;
+  WindowFrontEnd& operator=(const WindowFrontEnd&) = delete;
 
   bool Interactive() const override { return true; }
 
@@ -37,12 +40,18 @@ class WindowFrontEnd final : public FramedFrontEnd {
   void HandleEvent(const SDL_Event& event);
   bool HandleWaitingEvents();
   void WaitForEvent(std::optional<Clock::time_point> until);
+  void WaitForWakeup(std::optional<Clock::time_point> until);
+  static int WakeOnEvent(void* frontEnd, SDL_Event* event);
   void FollowBlinking();
   std::optional<Clock::time_point> NextBlinkChange() const;
 
   std::unique_ptr<WindowDisplay> display_;
   KeyTranslator translator_;
   Clock::time_point start_ = Clock::now();
+  // On a driver with no display and no input of its own, SDL can only
+  // wait by polling; there each event that enters SDL's queue writes to
+  // this eventfd instead, and the wait sleeps on it. -1 elsewhere.
+  int wakeup_ = -1;
 };
 
 // The window with the given font file and scale.

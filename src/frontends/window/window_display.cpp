@@ -1,6 +1,10 @@
 // The window itself. The picture is kept at the area's size and copied one
-// to one, so what the window shows is exactly the project's scaling, on
-// any renderer SDL picks.
+// to one into the window's own pixels (SDL's window surface: shared memory
+// with the X server, or a texture where the desktop wants one), so what
+// the window shows is exactly the project's scaling. A frame puts only the
+// rectangles of the cells it changed on the screen: the comets change a
+// few cells at a time, far apart, and a renderer without a GPU would
+// otherwise copy the whole window for each of them.
 #include "frontends/window/window_display.hpp"
 
 #include <algorithm>
@@ -10,22 +14,41 @@
 namespace talav::window {
 namespace {
 
-// The cells that one Show or blink changed, as a box of 1-based rows and
-// columns: [left, right) and [top, bottom).
-class CellBox {
+// The cells that one Show or blink changed, as runs of neighbouring cells
+// along a row, each of 1-based rows and columns: [left, right) and
+// [top, bottom). Cells come in screen order.
+class CellRuns {
  public:
   void Add(int row, int column) {
-    box_.left = std::min(box_.left, column);
-    box_.right = std::max(box_.right, column + 1);
-    box_.top = std::min(box_.top, row);
-    box_.bottom = std::max(box_.bottom, row + 1);
+    if (!runs_.empty() && runs_.back().top == row && runs_.back().right == column) {
+      ++runs_.back().right;
+    } else {
+      runs_.push_back({column, row, column + 1, row + 1});
+    }
   }
-  bool Empty() const { return box_.left >= box_.right; }
-  const PictureRect& Cells() const { return box_; }
+  const std::vector<PictureRect>& Runs() const { return runs_; }
 
  private:
-  PictureRect box_{kColumns + 1, kMaxRows + 1, 0, 0};
+  std::vector<PictureRect> runs_;
 };
+
+// Beyond this many rectangles in one present, their bounding box goes
+// instead: each rectangle costs the display server a request.
+constexpr std::size_t kMostRectangles = 64;
+
+SDL_Rect BoundingBox(const std::vector<SDL_Rect>& rects) {
+  int left = rects.front().x;
+  int top = rects.front().y;
+  int right = left + rects.front().w;
+  int bottom = top + rects.front().h;
+  for (const SDL_Rect& r : rects) {
+    left = std::min(left, r.x);
+    top = std::min(top, r.y);
+    right = std::max(right, r.x + r.w);
+    bottom = std::max(bottom, r.y + r.h);
+  }
+  return {left, top, right - left, bottom - top};
+}
 
 constexpr const char* kTitle = "T\xC3\x85L\xC3\x85V";  // TÅLÅV in UTF-8
 constexpr int kStartFactorWherePossible = 2;
@@ -75,6 +98,10 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const Displ
     error = kNoDisplay;
     return nullptr;
   }
+  // The window's own pixels, not a texture through OpenGL, wherever the
+  // video driver has them: Mesa's software rasteriser would otherwise
+  // draw the whole window for every frame. The environment may say otherwise.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   std::unique_ptr<WindowDisplay> display(new WindowDisplay(font));
   if (!display->OpenSdlWindow(setup, error)) return nullptr;
   return display;
@@ -89,9 +116,7 @@ bool WindowDisplay::OpenSdlWindow(const DisplaySetup& setup, std::string& error)
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kAreaUnitWidth, kAreaUnitHeight);
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr || !FitArea()) {
+  if (!FitArea()) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
@@ -105,29 +130,24 @@ bool WindowDisplay::OpenSdlWindow(const DisplaySetup& setup, std::string& error)
 }
 
 WindowDisplay::~WindowDisplay() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
 }
 
-// Makes the texture match the area for the window's present size. False
-// only when SDL cannot make the texture.
+// Takes the window's pixels as they are after a resize (SDL makes them
+// anew), blacks them out and fits the area into them. False only when SDL
+// cannot give the window pixels.
 bool WindowDisplay::FitArea() {
-  int width = 0;
-  int height = 0;
-  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
-  const AreaRect area = AreaIn(width, height);
-  const bool sameSize = texture_ != nullptr && area.width == area_.width && area.height == area_.height;
+  surface_ = SDL_GetWindowSurface(window_);
+  if (surface_ == nullptr) return false;
+  const AreaRect area = AreaIn(surface_->w, surface_->h);
+  const bool sameSize = area.width == area_.width && area.height == area_.height && scaled_.width() > 0;
   area_ = area;
-  if (sameSize) return true;
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, area.width, area.height);
-  if (texture_ == nullptr) return false;
-  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-  scaled_.Resize(area.width, area.height);
+  SDL_FillRect(surface_, nullptr, SDL_MapRGB(surface_->format, 0, 0, 0));
+  wholePending_ = true;
+  pending_.clear();
+  if (!sameSize) scaled_.Resize(area.width, area.height);
   return true;
 }
 
@@ -149,10 +169,8 @@ void WindowDisplay::Show(const Screen& screen) {
     ChangeMode(screen);
     return;
   }
-  CellBox changed;
-  const int cells = shown_.rows * kColumns;
-  for (int i = 0; i < cells; ++i) {
-    if (!screen.changed.test(static_cast<std::size_t>(i))) continue;
+  CellRuns changed;
+  ForEachMarked(screen.changed, shown_.rows * kColumns, [&](int i) {
     Cell& cell = shown_.cells[static_cast<std::size_t>(i)];
     blinkingCells_ -= CellBlinks(shown_.mode, cell) ? 1 : 0;
     cell = screen.cells[static_cast<std::size_t>(i)];
@@ -161,15 +179,15 @@ void WindowDisplay::Show(const Screen& screen) {
     const int column = i % kColumns + 1;
     DrawCell(shown_, row, column, font_, blinkingShown_, picture_);
     changed.Add(row, column);
-  }
-  if (!changed.Empty()) RedrawCells(changed.Cells());
+  });
+  RedrawCells(changed.Runs());
 }
 
 void WindowDisplay::SetBlinkingShown(bool shown) {
   if (shown == blinkingShown_) return;
   blinkingShown_ = shown;
   if (blinkingCells_ == 0) return;
-  CellBox blinking;
+  CellRuns blinking;
   for (int row = 1; row <= shown_.rows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       if (!CellBlinks(shown_.mode, shown_.At(row, column))) continue;
@@ -177,62 +195,76 @@ void WindowDisplay::SetBlinkingShown(bool shown) {
       blinking.Add(row, column);
     }
   }
-  if (!blinking.Empty()) RedrawCells(blinking.Cells());
+  RedrawCells(blinking.Runs());
 }
 
-// Only the area pixels of the changed cells are redrawn and uploaded: the
-// comets change a few cells at a time, far apart.
-void WindowDisplay::RedrawCells(const PictureRect& cells) {
+// Only the area pixels of the changed cells are redrawn, copied into the
+// window and marked for the next present.
+void WindowDisplay::RedrawCells(const std::vector<PictureRect>& runs) {
   const int width = CellWidth(shown_.mode);
-  const AreaRect redrawn = scaled_.Redraw(picture_, {(cells.left - 1) * width, (cells.top - 1) * kCellHeight,
-                                                     (cells.right - 1) * width, (cells.bottom - 1) * kCellHeight});
-  if (redrawn.width > 0) {
-    const SDL_Rect rect{redrawn.x, redrawn.y, redrawn.width, redrawn.height};
-    SDL_UpdateTexture(texture_, &rect, scaled_.Row(redrawn.y) + redrawn.x, scaled_.width() * 4);
+  for (const PictureRect& cells : runs) {
+    CopyToSurface(scaled_.Redraw(picture_, {(cells.left - 1) * width, (cells.top - 1) * kCellHeight,
+                                            (cells.right - 1) * width, (cells.bottom - 1) * kCellHeight}));
   }
-  renderPending_ = true;
 }
 
-void WindowDisplay::RedrawAll() { RedrawCells({1, 1, kColumns + 1, shown_.rows + 1}); }
+void WindowDisplay::CopyToSurface(const AreaRect& rect) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return;
+  auto* target = static_cast<std::uint8_t*>(surface_->pixels) + (area_.y + rect.y) * surface_->pitch +
+                 (area_.x + rect.x) * surface_->format->BytesPerPixel;
+  SDL_ConvertPixels(rect.width, rect.height, SDL_PIXELFORMAT_ARGB8888, scaled_.Row(rect.y) + rect.x,
+                    scaled_.width() * 4, surface_->format->format, target, surface_->pitch);
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+  if (!wholePending_) pending_.push_back({area_.x + rect.x, area_.y + rect.y, rect.width, rect.height});
+}
+
+void WindowDisplay::RedrawAll() { RedrawCells({{1, 1, kColumns + 1, shown_.rows + 1}}); }
 
 void WindowDisplay::HandleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       if (FitArea()) RedrawAll();
-      renderPending_ = true;
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
-    case SDL_WINDOWEVENT_SHOWN: renderPending_ = true; break;
+    case SDL_WINDOWEVENT_SHOWN: wholePending_ = true; break;
     default: break;
   }
 }
 
-void WindowDisplay::Render() {
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  const SDL_Rect target{area_.x, area_.y, area_.width, area_.height};
-  SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-}
-
 void WindowDisplay::Present() {
-  if (!renderPending_) return;
-  Render();
-  SDL_RenderPresent(renderer_);
-  renderPending_ = false;
+  int status = 0;
+  if (wholePending_) {
+    status = SDL_UpdateWindowSurface(window_);
+  } else if (!pending_.empty()) {
+    if (pending_.size() > kMostRectangles) pending_.assign(1, BoundingBox(pending_));
+    status = SDL_UpdateWindowSurfaceRects(window_, pending_.data(), static_cast<int>(pending_.size()));
+  } else {
+    return;
+  }
+  // Pixels that SDL has dropped (a resize not handled yet) are made anew.
+  if (status != 0 && FitArea()) {
+    RedrawAll();
+    SDL_UpdateWindowSurface(window_);
+  }
+  pending_.clear();
+  wholePending_ = false;
   ++presents_;
 }
 
 std::optional<RgbImage> WindowDisplay::ReadArea() {
-  Render();
+  Present();
   RgbImage image;
   image.width = area_.width;
   image.height = area_.height;
   image.rgb.resize(static_cast<std::size_t>(image.width * image.height * 3));
-  const SDL_Rect rect{area_.x, area_.y, area_.width, area_.height};
-  const int status = SDL_RenderReadPixels(renderer_, &rect, SDL_PIXELFORMAT_RGB24, image.rgb.data(), image.width * 3);
-  SDL_RenderPresent(renderer_);
-  renderPending_ = false;
+  if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return std::nullopt;
+  const auto* source = static_cast<const std::uint8_t*>(surface_->pixels) + area_.y * surface_->pitch +
+                       area_.x * surface_->format->BytesPerPixel;
+  const int status = SDL_ConvertPixels(image.width, image.height, surface_->format->format, source, surface_->pitch,
+                                       SDL_PIXELFORMAT_RGB24, image.rgb.data(), image.width * 3);
+  if (SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
   if (status != 0) return std::nullopt;
   return image;
 }

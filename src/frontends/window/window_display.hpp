@@ -1,6 +1,6 @@
 // The SDL window and what it shows: the cells drawn by the rasteriser,
-// scaled into the window's 4:3 area, put on the screen only when something
-// changed. Knows nothing of keys or of the program's pace.
+// scaled into the window's 4:3 area, put on the screen only where
+// something changed. Knows nothing of keys or of the program's pace.
 #pragma once
 
 #include <SDL.h>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.hpp"
 #include "frontends/window/png_writer.hpp"
@@ -45,7 +46,7 @@ class WindowDisplay {
   // Resizing, exposure and the like.
   void HandleWindowEvent(const SDL_WindowEvent& event);
 
-  // Puts the picture on the screen if anything changed since last time.
+  // Puts the rectangles that changed since last time on the screen.
   void Present();
   // How many times the picture went on the screen.
   long presents() const { return presents_; }
@@ -60,21 +61,21 @@ class WindowDisplay {
   bool OpenSdlWindow(const DisplaySetup& setup, std::string& error);
   bool FitArea();
   void ChangeMode(const Screen& screen);
-  void RedrawCells(const PictureRect& cells);
+  void RedrawCells(const std::vector<PictureRect>& runs);
   void RedrawAll();
-  void Render();
+  void CopyToSurface(const AreaRect& rect);
 
   Font font_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  Screen shown_;  // the cells as last drawn
+  SDL_Surface* surface_ = nullptr;  // the window's own pixels, SDL's to free
+  Screen shown_;                    // the cells as last drawn
   bool blinkingShown_ = true;
   int blinkingCells_ = 0;
   Picture picture_;
   ScaledPicture scaled_;
   AreaRect area_{};
-  bool renderPending_ = true;
+  std::vector<SDL_Rect> pending_;  // the window's rectangles not yet on the screen
+  bool wholePending_ = true;       // the whole window, after a resize or an exposure
   long presents_ = 0;
 };
 

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +58,21 @@ struct EncoderSetup {
   std::string eraseScreen;
 };
 
+// A frame as the encoder reads it: the screen's cells, the ones to send,
+// and, while one is on show, a row laid over the screen's top row (so
+// that an overlay costs no copy of the screen).
+struct FrameCells {
+  const Screen& screen;
+  const std::bitset<kColumns * kMaxRows>& marked;
+  bool whole = false;  // every cell, as after a change of mode
+  const std::array<Cell, kColumns>* topRow = nullptr;
+
+  const Cell& At(int index) const {
+    return topRow != nullptr && index < kColumns ? (*topRow)[static_cast<std::size_t>(index)]
+                                                 : screen.cells[static_cast<std::size_t>(index)];
+  }
+};
+
 class CellEncoder {
  public:
   explicit CellEncoder(EncoderSetup setup);
@@ -63,7 +80,11 @@ class CellEncoder {
   // Appends the bytes that bring the far screen from what it holds to the
   // frame: the cells marked in frame.changed, or every cell when
   // frame.modeChanged is set or the far screen is not known.
-  void Encode(const Screen& frame, std::string& out);
+  void Encode(const Screen& frame, std::string& out) {
+    Encode(FrameCells{frame, frame.changed, frame.modeChanged}, out);
+  }
+  // The same for the marked cells of a frame, or all when `whole` is set.
+  void Encode(const FrameCells& frame, std::string& out);
 
   // The far screen's contents, cursor and SGR are no longer known (it was
   // cleared, resized or used by others): the next frame draws everything.
@@ -85,12 +106,22 @@ class CellEncoder {
     int row;     // grid row from 0
     int column;  // grid column from 0
   };
-  void Whole(const Screen& frame, std::string& out);
+  // A way along a row, priced before any byte of it is made.
+  enum class Way { kStay, kForward, kRewrite, kBack, kReturn };
+  struct Step {
+    Way way;
+    int length;  // in bytes
+  };
+  void Whole(const FrameCells& frame, std::string& out);
   void Draw(int index, const ShownCell& cell, std::string& out);
-  std::string Absolute(int row, int column) const;
-  std::optional<std::string> Rewrite(int row, int fromColumn, int toColumn) const;
-  std::string Horizontal(int row, int fromColumn, int toColumn) const;
-  std::string FromLineStart(int row, int column) const;
+  void AppendMove(int row, int column, std::string& out) const;
+  int AbsoluteLength(int row, int column) const;
+  void AppendAbsolute(int row, int column, std::string& out) const;
+  std::optional<int> RewriteLength(int row, int fromColumn, int toColumn) const;
+  Step Horizontal(int row, int fromColumn, int toColumn) const;
+  void AppendHorizontal(int row, int fromColumn, int toColumn, Step step, std::string& out) const;
+  int FromLineStartLength(int row, int column) const;
+  void AppendFromLineStart(int row, int column, std::string& out) const;
 
   EncoderSetup setup_;
   SgrColours colours_;
