@@ -10,6 +10,8 @@
   const typing = document.getElementById("typing");
   const frame = document.getElementById("frame");
   const screen = document.getElementById("screen");
+  const about = document.getElementById("about");
+  const main = document.querySelector("main");
   const encoder = new TextEncoder();
   // The door gives the terminal back (attributes, screen, cursor) before it
   // hangs up by itself; a line that drops ends without it.
@@ -17,6 +19,7 @@
   const TAIL = 512;
   let socket = null;
   let lastKey = "";
+  let live = false;  // a call is on: the on-screen keys do something
 
   // The VGA's 16 colours under xterm.js's ANSI names; bright foregrounds
   // arrive as bold and are drawn bright, and no contrast rule changes them.
@@ -82,6 +85,7 @@
 
   function call() {
     againLine.hidden = true;
+    fit();
     term.reset();
     say("Calling the board…");
     let opened = false, tail = "";
@@ -91,7 +95,15 @@
     const line = new WebSocket(socketAddress(), ["binary"]);
     line.binaryType = "arraybuffer";
     socket = line;
-    line.onopen = () => { opened = true; say("Connected. ↑ ↓ move, Enter picks or edits, Esc hands the form in or leaves."); term.focus(); };
+    line.onopen = () => {
+      opened = true;
+      live = true;
+      // The status line says the keys now: the screen takes the room.
+      about.hidden = true;
+      say("Connected. ↑ ↓ move, Enter picks or edits, Esc hands the form in or leaves.");
+      fit();
+      term.focus();
+    };
     line.onmessage = (event) => {
       const bytes = event.data instanceof ArrayBuffer ? new Uint8Array(event.data) : encoder.encode(event.data);
       term.write(bytes);
@@ -100,9 +112,20 @@
     line.onclose = () => {
       if (socket !== line) return;
       socket = null;
-      say(endedText(opened, tail));
-      againLine.hidden = false;
+      ended(endedText(opened, tail));
     };
+  }
+
+  // The call is over: the screen keeps the board's last words with no
+  // cursor on it (the door gave the cursor back, as to a terminal), the
+  // on-screen keys go, and the page offers to call again.
+  function ended(text) {
+    live = false;
+    term.write("\x1b[?25l");
+    term.blur();
+    say(text);
+    againLine.hidden = false;
+    fit();
   }
 
   // Leaving the page, or keeping it in the back/forward cache, hangs up.
@@ -111,24 +134,30 @@
   }
   window.addEventListener("pagehide", hangUp);
   window.addEventListener("pageshow", (event) => {
-    if (event.persisted) {
-      say("The call ended when you left the page.");
-      againLine.hidden = false;
-    }
+    if (event.persisted) ended("The call ended when you left the page.");
   });
 
   // On a narrow screen the terminal is scaled to the width; where there is
-  // no keyboard, the on-screen keys and the typing field appear.
+  // no keyboard, the on-screen keys and the typing field appear while a
+  // call is on. On a short window the terminal is scaled down to the
+  // height left by the lines around it, so that the page never scrolls
+  // (a phone with its keys may: the keys come first).
   function fit() {
     const width = term.element ? term.element.offsetWidth : COLS * 8;
     const height = term.element ? term.element.offsetHeight : ROWS * 16;
     const room = document.documentElement.clientWidth - 8;
-    const scale = width > room ? room / width : 1;
-    screen.style.transform = scale < 1 ? `scale(${scale})` : "";
-    frame.style.width = `${width * scale}px`;
-    frame.style.height = `${height * scale}px`;
+    let scale = width > room ? room / width : 1;
     const touch = window.matchMedia("(pointer: coarse)").matches;
-    keys.hidden = !(scale < 1 || touch);
+    keys.hidden = !(live && (scale < 1 || touch));
+    if (keys.hidden) {
+      frame.style.height = "0px";
+      const around = main.offsetHeight;
+      const high = document.documentElement.clientHeight - around;
+      if (height * scale > high && high > 0) scale = high / height;
+    }
+    screen.style.transform = scale < 1 ? `scale(${scale})` : "";
+    frame.style.width = `${Math.floor(width * scale)}px`;
+    frame.style.height = `${Math.floor(height * scale)}px`;
   }
   window.addEventListener("resize", fit);
 

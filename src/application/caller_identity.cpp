@@ -22,13 +22,16 @@ constexpr std::array<Key, 6> kKeys = {{{"Way", &CallerIdentity::way},
                                        {"Board", &CallerIdentity::board},
                                        {"Address", &CallerIdentity::address}}};
 
-bool IsWay(std::string_view text) {
-  return text == way::kTelnet || text == way::kSsh || text == way::kWeb || text == way::kStdio || text == way::kSocket;
-}
-
 bool IsKept(unsigned char byte) { return byte >= 0x20 && byte != 0x7F && byte != 0xFF; }
 
 }  // namespace
+
+bool IsWay(std::string_view text) {
+  for (std::string_view known : way::kAll) {
+    if (text == known) return true;
+  }
+  return false;
+}
 
 std::string CleanCallerText(std::string_view text) {
   std::string kept;

@@ -16,6 +16,7 @@
 // have written the file.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,14 +34,19 @@ struct CallerIdentity {
   bool operator==(const CallerIdentity&) const = default;
 };
 
-// The ways a caller comes in.
+// The ways a caller comes in: the one table that the door's --way, the
+// caller file and the spool's names take their words from.
 namespace way {
 inline constexpr std::string_view kTelnet = "telnet";
 inline constexpr std::string_view kSsh = "ssh";
 inline constexpr std::string_view kWeb = "web";
 inline constexpr std::string_view kStdio = "stdio";
 inline constexpr std::string_view kSocket = "socket";  // a socket the board handed over or named
+inline constexpr std::array<std::string_view, 5> kAll = {kTelnet, kSsh, kWeb, kStdio, kSocket};
 }  // namespace way
+
+// Whether `text` is one of the ways.
+bool IsWay(std::string_view text);
 
 inline constexpr std::size_t kLongestCallerText = 64;
 inline constexpr std::size_t kLargestCallerFile = 1024;

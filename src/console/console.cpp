@@ -158,6 +158,10 @@ void Console::LoadScreenImage(std::string_view fileName) {
   Record([&] { return "LoadScreenImage \"" + TextNotation(fileName) + "\""; });
   ImageResult result = ReadImageFile(imageDirectories_, fileName);
   if (const int* code = std::get_if<int>(&result)) {
+    std::string places;
+    for (const auto& directory : imageDirectories_) places += (places.empty() ? "" : ", ") + directory.string();
+    imageProblem_ = std::string(fileName) + (*code == error::kFileNotFound ? " is not in " : " cannot be read from ") +
+                    (places.empty() ? std::string("any directory") : places);
     StopWithError(*code, place::kLoadScreenImage);
   }
   // In mode 12 the text memory is not what the display shows.

@@ -44,6 +44,9 @@ class Console {
   [[noreturn]] void StopWithError(int code, ErrorPlace place);
 
   const Screen& screen() const { return screen_; }
+  // The screen image that could not be loaded, for the one who started the
+  // program: the PC's message names the module, not the file.
+  const std::string& ImageProblem() const { return imageProblem_; }
   void SetWatcher(ConsoleWatcher* watcher) { watcher_ = watcher; }
 
  private:
@@ -69,6 +72,7 @@ class Console {
   ConsoleWatcher* watcher_ = nullptr;
   Screen screen_;
   KeyQueue keys_;
+  std::string imageProblem_;
 };
 
 }  // namespace talav

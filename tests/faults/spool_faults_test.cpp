@@ -123,7 +123,7 @@ enum class Fault { kMissingParent, kSpoolIsAFile, kNoWritePermission, kReadOnlyF
 struct SpoolFault {
   const char* name;
   Fault fault;
-  int code;
+  int code;  // 0: refused at the start, with status 2
   ErrorPlace where;
 };
 void PrintTo(const SpoolFault& c, std::ostream* os) { *os << c.name; }
@@ -171,8 +171,9 @@ class SpoolFaultCases : public SpoolFaults, public ::testing::WithParamInterface
   }
 };
 
-// The application file is left as it was, since the spool comes first,
-// and the spool holds no part of the new application.
+// The application file is left as it was, since the spool is checked at
+// the start and comes first at the save, and the spool holds no part of
+// the new application.
 TEST_P(SpoolFaultCases, StopWithTheSaveMessageBeforeTheApplicationFileIsTouched) {
   FillDirectory();
   RunOptions options;
@@ -180,7 +181,13 @@ TEST_P(SpoolFaultCases, StopWithTheSaveMessageBeforeTheApplicationFileIsTouched)
     GTEST_SKIP() << refusal << "; tests/application injects the same fault into the file calls";
   }
   const Outcome outcome = Run(WithSpool(options));
-  ExpectStop(outcome, GetParam().code, GetParam().where);
+  if (GetParam().code == 0) {
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("the spool " + spool_.string()), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "") << "a screen was drawn";
+  } else {
+    ExpectStop(outcome, GetParam().code, GetParam().where);
+  }
   ExpectPreviousApplicationAlone();
   if (fs::is_directory(spool_)) {
     std::set<std::string> left = FilesIn(spool_);
@@ -192,15 +199,12 @@ TEST_P(SpoolFaultCases, StopWithTheSaveMessageBeforeTheApplicationFileIsTouched)
 
 INSTANTIATE_TEST_SUITE_P(
     Spool, SpoolFaultCases,
-    ::testing::Values(
-        SpoolFault{"MissingParent", Fault::kMissingParent, error::kPathFileAccessError, place::kOpenApplication},
-        SpoolFault{"SpoolIsAFile", Fault::kSpoolIsAFile, error::kPathFileAccessError, place::kOpenApplication},
-        SpoolFault{"NoWritePermission", Fault::kNoWritePermission, error::kPathFileAccessError,
-                   place::kOpenApplication},
-        SpoolFault{"ReadOnlyFileSystem", Fault::kReadOnlyFileSystem, error::kPathFileAccessError,
-                   place::kOpenApplication},
-        SpoolFault{"FullFileSystem", Fault::kFull, error::kDiskFull, place::kWriteApplication},
-        SpoolFault{"FileSizeLimit", Fault::kFileSizeLimit, error::kDiskFull, place::kWriteApplication}),
+    ::testing::Values(SpoolFault{"MissingParent", Fault::kMissingParent, 0, {}},
+                      SpoolFault{"SpoolIsAFile", Fault::kSpoolIsAFile, 0, {}},
+                      SpoolFault{"NoWritePermission", Fault::kNoWritePermission, 0, {}},
+                      SpoolFault{"ReadOnlyFileSystem", Fault::kReadOnlyFileSystem, 0, {}},
+                      SpoolFault{"FullFileSystem", Fault::kFull, error::kDiskFull, place::kWriteApplication},
+                      SpoolFault{"FileSizeLimit", Fault::kFileSizeLimit, error::kDiskFull, place::kWriteApplication}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Killed once the spool's new file is written, before it is flushed and

@@ -21,6 +21,7 @@ import termios
 import time
 
 
+import failure_report  # the programs a failed test started, with their statuses and output
 import screens as common  # the images and talav-headless's snapshots
 from telnet_client import TelnetClient  # noqa: F401  the client half of telnet, for the scripts too
 
@@ -36,6 +37,7 @@ except ImportError:
 SKIP = 77
 from telnet_client import IAC, DONT, DO, WONT, WILL, SB, SE, ECHO, SGA, TIMING_MARK, TTYPE, NAWS  # noqa: E402,F401
 ANSI_NAMES = ["black", "blue", "green", "cyan", "red", "magenta", "brown", "white"]
+HANDLE = "<handle>"  # in a drop file: the number of the socket handed to the door
 ARTIST = ["XYZ", "ABC DEF", "555-0100", "VGA", "12", "2 YEARS"]
 
 
@@ -243,24 +245,19 @@ class Session:
             self.line = ours
             fd = ours.fileno()
         elif how == "handle":
+            # The handle is the socket's own number, whatever it is: a fixed
+            # one could already be open (ctest hands its tests descriptors
+            # of its own), and moving the socket there lost it or closed
+            # another. A drop file that names HANDLE gets the number.
             ours, theirs = socket.socketpair()
-            # Handle 7 is the door's: ours kept off it, theirs put on it
-            # (where the pair may already stand: then dup2 does nothing).
-            if ours.fileno() == 7:
-                moved = ours.dup()
-                ours.close()
-                ours = moved
-            if theirs.fileno() == 7:
-                theirs.detach()
-            else:
-                os.dup2(theirs.fileno(), 7)
-                theirs.close()
+            handle = str(theirs.fileno())
+            lines = [handle if line == HANDLE else line for line in (drop_file or door32(comm="2", handle=HANDLE))]
             path = os.path.join(scratch, "door32.sys")
             with open(path, "w") as f:
-                f.write("\r\n".join(drop_file or door32(comm="2", handle="7")) + "\r\n")
+                f.write("\r\n".join(lines) + "\r\n")
             self.process = subprocess.Popen(command + [path], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=stderr, cwd=self.work, pass_fds=(7,))
-            os.close(7)
+                                            stderr=stderr, cwd=self.work, pass_fds=(theirs.fileno(),))
+            theirs.close()
             self.line = ours
             fd = ours.fileno()
         elif how == "pty":
@@ -447,6 +444,7 @@ def run_scenarios(scenarios, doc, prefix):
                     print("--- the door's log:\n" + f.read())
             except OSError:
                 pass
+            failure_report.report()
             return 1
     print(f"ok {args.scenario}")
     return 0

@@ -13,6 +13,8 @@ import sys
 import tempfile
 import time
 
+import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+
 SKIP = 77
 IMAGES = ("TALAV.BSV", "TALAVN.BSV", "DIST.BSV")
 APPLICATION_FILE = b"T\x8fL\x8fV.APP"

@@ -10,6 +10,7 @@ import asyncio
 import socket
 import time
 
+import failure_report  # noqa: E402,F401  a failure says which program failed, and how
 from telnet_client import IAC, DONT, DO, WONT, WILL, SB, SE, NAWS, TTYPE, TelnetClient
 
 ENTER, ESC, SPACE, DOWN = b"\r", b"\x1b", b" ", b"\x1b[B"

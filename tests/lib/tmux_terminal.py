@@ -14,6 +14,8 @@ import time
 
 from screens import *  # noqa: F401,F403  the screens, the colours, the keys
 
+import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+
 
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 

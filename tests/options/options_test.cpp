@@ -62,10 +62,12 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
 // The door's switches, its drop file, and the save options beside them.
 TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   const std::vector<std::string_view> args = {
-      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--minutes", "7"};
+      "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--minutes",
+      "7",      "--way=socket"};
   TalavOptions options;
   ASSERT_EQ(ParseTalavOptions(args, options), "");
   ASSERT_TRUE(options.door.has_value());
+  EXPECT_EQ(options.door->way, "socket");
   EXPECT_EQ(options.door->dropFile, "/bbs/node3/door32.sys");
   EXPECT_TRUE(options.door->telnet);
   EXPECT_TRUE(options.door->utf8);
@@ -79,6 +81,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   ASSERT_TRUE(plain.door.has_value());
   EXPECT_FALSE(plain.door->dropFile.has_value());
   EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
+  EXPECT_FALSE(plain.door->way.has_value());
   EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
   EXPECT_EQ(plain.door->sessionLimit, std::chrono::minutes(30));
   EXPECT_FALSE(plain.door->proxyFrom.has_value());
@@ -101,21 +104,26 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--minutes", "0"}, "--minutes: whole minutes from 1 to 1440"},
       {{"--door", "--minutes", "1441"}, "--minutes: whole minutes from 1 to 1440"},
       {{"--minutes", "3"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --proxy-from go with --door"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
       {{"--telnet"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --proxy-from go with --door"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"--bbs-port", "2000"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --proxy-from go with --door"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
       {{"--proxy-from", "192.0.2.1"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --proxy-from go with --door"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
       {{"--door", "--proxy-from"}, "--proxy-from needs NETWORKS"},
       {{"--door", "--proxy-from", "balancer.example"},
        "--proxy-from: \"balancer.example\": not a numeric IPv4 or IPv6 address"},
       {{"--door", "--proxy-from=10.0.0.1/8"}, "--proxy-from: \"10.0.0.1/8\": has address bits set beyond its /8"},
+      {{"--way", "web"},
+       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
+      {{"--door", "--way", "fax"}, "--way: one of telnet, ssh, web, stdio, socket"},
+      {{"--door", "--way", "../web"}, "--way: one of telnet, ssh, web, stdio, socket"},
+      {{"--door", "--way="}, "--way: one of telnet, ssh, web, stdio, socket"},
   };
   for (const auto& [args, wrong] : cases) {
     TalavOptions options;

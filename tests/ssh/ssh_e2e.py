@@ -56,7 +56,8 @@ def ssh_command(server, account, *options):
 def call_without_terminal(server, account):
     """No pseudo-terminal: the caller's own terminal would stay in line mode,
     echoing the arrows. Whether by -T or by naming a command, the caller gets
-    one plain line saying to call with ssh -t, and the call ends."""
+    one plain line saying to call with ssh -t, short enough for 80 columns,
+    and the call ends."""
     for options, command in ((["-T"], []), (["-T"], ["talav --help"]), ([], ["anything"])):
         how = " ".join(options + command)
         process = subprocess.Popen(ssh_command(server, account, *options) + command, stdin=subprocess.PIPE,
@@ -70,6 +71,8 @@ def call_without_terminal(server, account):
         lines = received.decode("ascii", "replace").splitlines()
         if len(lines) != 1 or "ssh -t" not in lines[0] or not all(32 <= b < 127 for b in received.rstrip(b"\n")):
             raise Failure(f"ssh {how} got {received[:200]!r}, should get one plain line about ssh -t")
+        if len(lines[0]) >= 80:
+            raise Failure(f"ssh {how} got a line of {len(lines[0])} characters, which an 80-column terminal breaks")
         if said:
             raise Failure(f"ssh {how} got on its standard error: {said[:200]!r}")
 

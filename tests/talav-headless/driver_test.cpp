@@ -91,11 +91,12 @@ TEST_F(Driver, RunEndsWhenTheScriptIsUsedUp) {
   EXPECT_TRUE(r.out.ends_with("PrintText \"<xFE>\"\n"));
 }
 
-TEST_F(Driver, FatalStopGivesItsCodeAndMessage) {
+TEST_F(Driver, FatalStopGivesItsCodeAndMessageAndTheMissingFile) {
   std::filesystem::remove(dir_ / "TALAV.BSV");
   const Result r = Run("--trace", "<Esc>");
   EXPECT_EQ(r.status, 53);
-  EXPECT_EQ(r.err, "File not found in module TALAV    at address 1A2F:0163\n");
+  // The PC's message, then which file it was and where it was looked for.
+  EXPECT_EQ(r.err, "File not found in module TALAV    at address 1A2F:0163\ntalav-headless: TALAV.BSV is not in .\n");
   EXPECT_TRUE(r.out.ends_with("LoadScreenImage \"TALAV.BSV\"\nStopWithError 53\n"));
 }
 

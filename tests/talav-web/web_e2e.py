@@ -80,7 +80,7 @@ class Service:
         if sanitized(args.web):
             options += ["--memory", "0"]  # the sanitizers' shadow memory is not the session's
         self.log = os.path.join(scratch, "web.log")
-        self.process = subprocess.Popen([args.web, *options, "--", "--spool", self.spool, "--node", "web"],
+        self.process = subprocess.Popen([args.web, *options, "--", "--spool", self.spool],
                                         cwd=self.work, stdout=open(self.log, "wb"), stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 10
         while True:
@@ -288,6 +288,8 @@ def file_application(service, browser, scratch, role, caller=None):
     files = [n for n in files if n not in callers]
     if len(files) != 1 or callers != [files[0][:-4] + ".CALLER"]:
         raise Failure(f"the spool holds {files} and {callers}, should hold one application and its caller file")
+    if "-web-" not in files[0]:
+        raise Failure(f"the spool's {files[0]} is not named after the web, the way its caller came")
     with open(os.path.join(service.spool, callers[0]), "rb") as f:
         if f.read() != b"TALAV CALLER 1\r\nWay: web\r\n":
             raise Failure(f"the caller file {callers[0]} does not say the caller came by the web")
@@ -579,6 +581,59 @@ def scenario_hang_up(service, browser, scratch):
     caller.page.close()
 
 
+PAGE_STATE = """(() => {
+  const root = document.documentElement;
+  return {bar: window.innerWidth - root.clientWidth, tall: root.scrollHeight - root.clientHeight,
+          wide: root.scrollWidth - root.clientWidth, scheme: getComputedStyle(root).colorScheme,
+          cursor: !!document.querySelector('#screen .xterm-cursor'),
+          keys: !document.getElementById('keys').hidden,
+          status: document.getElementById('status').textContent};
+})()"""
+
+
+def scenario_end_state(service, browser, scratch):
+    """The page in a browser that draws scroll bars, during a call and after
+    it: at 1280x600 and 800x560 nothing scrolls, the page is dark, and after
+    the call no cursor is left on the screen; on a phone the on-screen keys
+    go with the call. talav-web stopped mid-call: the caller's screen says
+    goodbye."""
+    for width, height, mobile in ((1280, 600, False), (800, 560, False), (390, 844, True)):
+        what = f"{width}x{height}"
+        caller = Caller(browser, service, scratch, width=width, height=height, mobile=mobile)
+        caller.wait_for_screen()
+        during = caller.page.evaluate(PAGE_STATE)
+        caller.press("Escape", "<Esc>")
+        if not caller.page.wait_for("document.getElementById('status').textContent.includes('has ended')", 10):
+            raise Failure(f"{what}: after Esc the page says {status_text(caller)!r}")
+        # The terminal draws what it was last sent on its next frame.
+        caller.page.wait_for("!document.querySelector('#screen .xterm-cursor')", 2)
+        after = caller.page.evaluate(PAGE_STATE)
+        for when, state in (("during the call", during), ("after the call", after)):
+            if state["scheme"] != "dark":
+                raise Failure(f"{what} {when}: the page's color-scheme is {state['scheme']!r}, should be dark")
+            if not mobile and (state["bar"] or state["tall"] > 0 or state["wide"] > 0):
+                raise Failure(f"{what} {when}: the page scrolls: {state}")
+        if after["cursor"]:
+            raise Failure(f"{what}: a cursor is left on the screen after the call")
+        if mobile and not during["keys"]:
+            raise Failure(f"{what}: the on-screen keys are not shown during the call")
+        if after["keys"]:
+            raise Failure(f"{what}: the on-screen keys are still shown after the call, doing nothing")
+        caller.page.close()
+    caller = Caller(browser, service, scratch, width=1280, height=600)
+    caller.wait_for_screen()
+    service.process.terminate()
+    service.process.wait(10)
+    if not caller.page.wait_for("document.getElementById('status').textContent.includes('has ended')", 5):
+        raise Failure(f"after talav-web was stopped the page says {status_text(caller)!r}")
+    shown = "\n".join("".join(glyphs) for glyphs, _ in caller.rows())
+    if "THE BOARD IS CLOSING. GOODBYE!" not in shown:
+        raise Failure(f"talav-web stopped mid-call, and the caller's screen says no goodbye:\n{shown}")
+    if "closed the line" not in status_text(caller):
+        raise Failure(f"talav-web stopped mid-call, and the page says {status_text(caller)!r}")
+    caller.page.close()
+
+
 def upgrade(service, origin=True):
     """A WebSocket to talav-web as a browser on its own page opens one."""
     return websocket.create_connection(f"ws://127.0.0.1:{service.port}/", timeout=5,
@@ -683,6 +738,7 @@ SCENARIOS = {
     "pixels": (False, scenario_pixels),  # in a browser that draws scroll bars
     "hang-up": (False, scenario_hang_up),
     "https-idle": (True, scenario_https_idle),
+    "end-state": (False, scenario_end_state),  # in a browser that draws scroll bars
 }
 # Scenarios with no browser and services of their own.
 PLAIN = {"limits": scenario_limits}
@@ -711,7 +767,7 @@ def main():
         https, run = SCENARIOS[args.scenario]
         service = Service(args, scratch, https=https)
         browser = cdp.Browser(["--ignore-certificate-errors"] if https else [],
-                              scroll_bars=args.scenario == "pixels")
+                              scroll_bars=args.scenario in ("pixels", "end-state"))
         run(service, browser, scratch)
         print(f"ok: {args.scenario}")
         return 0

@@ -53,6 +53,7 @@ void CallerTerminal::CursorReport(int row, int column) {
 
 void CallerTerminal::TelnetFindings(const TelnetFilter& telnet) {
   if (const auto charset = telnet.Charset()) telnetCharset_ = CharsetOf(*charset);
+  typesPending_ = false;
   if (typed_) return;
   for (const std::string& name : telnet.TerminalTypes()) {
     if (const auto charset = CharsetOfTerminalType(name)) {
@@ -60,6 +61,7 @@ void CallerTerminal::TelnetFindings(const TelnetFilter& telnet) {
       return;
     }
   }
+  typesPending_ = !telnet.TerminalTypesDone();
 }
 
 std::optional<WindowSize> CallerTerminal::TakeSizeChange() {
@@ -69,9 +71,10 @@ std::optional<WindowSize> CallerTerminal::TakeSizeChange() {
 }
 
 bool CallerTerminal::Settled() const {
-  if (sizeReported_) return true;
-  return size_ && Encoding().source != EncodingSource::kDefault &&
-         Encoding().source != EncodingSource::kDropFileDefault;
+  const bool encodingKnown =
+      Encoding().source != EncodingSource::kDefault && Encoding().source != EncodingSource::kDropFileDefault;
+  if (sizeReported_) return encodingKnown || !typesPending_;
+  return size_ && encodingKnown;
 }
 
 EncodingFinding CallerTerminal::Encoding() const {

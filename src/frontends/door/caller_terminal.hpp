@@ -51,9 +51,10 @@ class CallerTerminal {
   // A size that differs from the last one taken, once.
   std::optional<WindowSize> TakeSizeChange();
 
-  // Whether the start can stop waiting: the size probe was answered (its
-  // answer comes after the encoding probe's), or the size is known and so
-  // is the encoding.
+  // Whether the start can stop waiting: the size and the encoding are
+  // known, or the size probe was answered (its answer comes after the
+  // encoding probe's) and no terminal type is still on its way, since a
+  // report that settles nothing leaves the type to tell the encoding.
   bool Settled() const;
   // Whether the terminal answered the start's probe at all, and in full.
   bool Answers() const { return reports_ > 0; }
@@ -73,6 +74,7 @@ class CallerTerminal {
   std::optional<ansi::Charset> measured_;
   std::optional<ansi::Charset> telnetCharset_;
   std::optional<EncodingFinding> typed_;
+  bool typesPending_ = false;  // telnet may still name the terminal
 };
 
 }  // namespace talav::door

@@ -93,6 +93,9 @@ void DoorFrontEnd::UseEncoding() {
 void DoorFrontEnd::Finish() {
   ended_ = true;  // how the session ended is settled; the goodbye cannot change it
   if (lineClosed_) return;
+  // Stopped by the service (a SIGTERM as the board or talav-web goes down):
+  // the caller is told, not left with a screen that no longer answers.
+  if (ending_ == Ending::kSignal) SayGoodbye("THE BOARD IS CLOSING. GOODBYE!");
   std::string out = view_.SizeGivenBack(caller_.Size()) + std::string(ansi::kGiveBack);
   if (!farewell_.empty()) out += view_.Text(farewell_) + "\r\n";
   try {

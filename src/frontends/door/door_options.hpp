@@ -1,6 +1,6 @@
 // What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
 // [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]
-// asks for; talav's command line fills it in (options/talav_options).
+// [--way WAY] asks for; talav's command line fills it in (options/talav_options).
 #pragma once
 
 #include <chrono>
@@ -31,6 +31,7 @@ struct DoorOptions {
   // --proxy-from: the balancers trusted to name the caller in a PROXY
   // header, which each of them must send; none: nobody may send one.
   std::optional<SourceNetworks> proxyFrom;
+  std::optional<std::string> way;  // --way: how the caller came in, as whoever started the door knows
 };
 
 }  // namespace talav::door

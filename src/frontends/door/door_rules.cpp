@@ -59,7 +59,9 @@ std::optional<LimitOver> DoorRules::Over() const {
   const auto over = limits_.Over(now_());
   if (!over) return std::nullopt;
   if (*over == LimitKind::kIdle) {
-    return LimitOver{Ending::kIdle, "NO KEY FOR " + std::to_string(idle_.count() / 60) + " MINUTES. GOODBYE!"};
+    const auto minutes = idle_.count() / 60;
+    return LimitOver{Ending::kIdle,
+                     "NO KEY FOR " + std::to_string(minutes) + (minutes == 1 ? " MINUTE" : " MINUTES") + ". GOODBYE!"};
   }
   return LimitOver{Ending::kTimeUp, "YOUR TIME ON THE BOARD IS UP. GOODBYE!"};
 }

@@ -8,6 +8,7 @@
 #include "frontends/window/window_display.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 
 namespace talav::window {
@@ -67,9 +68,26 @@ bool ShowsNothing(const char* driver) {
   return name == "dummy" || name == "evdev" || name == "offscreen";
 }
 
+// Whether the environment names a display, or a driver, at all. Without
+// one SDL would go looking and its drivers complain on standard error
+// before talav could say what is wrong.
+bool NamesADisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != 0) return true;
+  }
+  return false;
+}
+
+constexpr const char* kNoDisplay =
+    "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY names one that answers)";
+
 }  // namespace
 
 std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const DisplaySetup& setup, std::string& error) {
+  if (!setup.offScreenAllowed && !NamesADisplay()) {
+    error = kNoDisplay;
+    return nullptr;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return nullptr;
@@ -77,7 +95,7 @@ std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const Displ
   if (!setup.offScreenAllowed && ShowsNothing(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
-    error = "cannot open a window: there is no display (neither DISPLAY nor WAYLAND_DISPLAY names one that answers)";
+    error = kNoDisplay;
     return nullptr;
   }
   // The window's own pixels, not a texture through OpenGL, wherever the

@@ -66,41 +66,24 @@ struct SessionRecord {
   bool underBoard = false;  // a drop file's: the line goes to the system log as well
 };
 
-// The node a caller without a drop file is on, for the log line and the
-// spool's names: --node's name if it gave one, else the way in: "telnet",
-// "ssh" (sshd names the connection in SSH_CONNECTION), the pseudo-terminal
-// ("pts3"), or "stdio".
-std::string NodeWithoutDropFile(const DoorOptions& options, const SaveSettings& save) {
-  if (save.node != kDefaultNode) return save.node;
-  if (options.board) return "socket";
-  if (options.telnet) return "telnet";
-  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return "ssh";
-  if (const char* tty = isatty(STDIN_FILENO) != 0 ? ttyname(STDIN_FILENO) : nullptr) {
-    std::string name;
-    for (const char* c = tty + (std::string_view(tty).starts_with("/dev/") ? 5 : 0); *c != 0; ++c) {
-      if ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')) name.push_back(*c);
-    }
-    if (!name.empty()) return name;
-  }
-  return "stdio";
-}
-
-// The way the caller came in, for the caller file beside each application.
-// Under a drop file: the socket the board handed over, or the standard
-// streams (a board's own environment says nothing of its caller). Without
-// one: telnet, the web (talav-web names itself in GATEWAY_INTERFACE for
-// the doors it starts, and so does their systemd unit), SSH (sshd's
-// SSH_CONNECTION), or the standard streams.
-std::string_view WayIn(const DoorOptions& options, const ConnectionPlace& place) {
-  if (!place.standardStreams) return way::kSocket;
-  if (options.telnet) return way::kTelnet;
-  if (options.dropFile) return way::kStdio;
+// The way the caller came in, for the caller file beside each application
+// and, without a drop file, the spool's names: as --way says, which every
+// unit, the inetd line, talav-web and the SSH shell give. Without it, a
+// guess: under a drop file, the socket the board handed over or the
+// standard streams (a board's own environment says nothing of its
+// caller); without one, telnet, the web (GATEWAY_INTERFACE=talav-web),
+// SSH (sshd's SSH_CONNECTION), or the standard streams.
+std::string WayIn(const DoorOptions& options, const ConnectionPlace& place) {
+  if (options.way) return *options.way;
+  if (!place.standardStreams) return std::string(way::kSocket);
+  if (options.telnet) return std::string(way::kTelnet);
+  if (options.dropFile) return std::string(way::kStdio);
   if (const char* gateway = std::getenv("GATEWAY_INTERFACE");
       gateway != nullptr && std::string_view(gateway) == "talav-web") {
-    return way::kWeb;
+    return std::string(way::kWeb);
   }
-  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return way::kSsh;
-  return way::kStdio;
+  if (const char* ssh = std::getenv("SSH_CONNECTION"); ssh != nullptr && *ssh != 0) return std::string(way::kSsh);
+  return std::string(way::kStdio);
 }
 
 // Who the caller is to the board, as the drop file says, cleaned and
@@ -419,12 +402,17 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
       return kDoorUsageStatus;
     }
   } else {
-    start.record.node = NodeWithoutDropFile(options, save);
-    save.node = start.record.node;
     save.caller = CallerIdentity{};
+    start.record.node = save.node == kDefaultNode ? std::string(way::kSocket) : save.node;  // if the board fails
     if (const int status = ReachBoard(options, signals, start, board)) return status;
   }
-  save.caller->way = std::string(WayIn(options, start.place));
+  save.caller->way = WayIn(options, start.place);
+  // A caller without a drop file is on the node of the way they came by,
+  // unless --node names one: the spool's names and the caller file agree.
+  if (!options.dropFile) {
+    if (save.node == kDefaultNode) save.node = save.caller->way;
+    start.record.node = save.node;
+  }
   if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
   std::string error;

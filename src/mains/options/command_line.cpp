@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "application/spool_check.hpp"
+
 namespace talav {
 namespace {
 
@@ -56,6 +58,8 @@ const std::string_view kSaveOptionsHelp =
     "  --node NAME  the caller's line, named in the spool's file names; only its\n"
     "               letters and digits are used (default local; a door names\n"
     "               its drop file's node, or the way its caller came in)\n";
+
+std::string SaveSettingsProblem(const SaveSettings& save) { return save.spool ? SpoolProblem(*save.spool) : ""; }
 
 std::vector<Option> SaveOptions(SaveSettings& save) {
   return {

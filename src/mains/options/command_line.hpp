@@ -33,6 +33,10 @@ std::string ApplyOptions(std::span<const std::string_view> args, std::span<const
 // --spool DIR and --node NAME, filling `save`.
 std::vector<Option> SaveOptions(SaveSettings& save);
 
+// What keeps `save` from working, asked before anything is shown: the
+// spool's problem (see SpoolProblem), or an empty text.
+std::string SaveSettingsProblem(const SaveSettings& save);
+
 // The help lines of the options that SaveOptions gives.
 extern const std::string_view kSaveOptionsHelp;
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "application/caller_identity.hpp"
 #include "mains/image-directories/image_directories.hpp"
 #include "mains/options/command_line.hpp"
 
@@ -65,6 +66,17 @@ std::string BoardHost(std::string_view value, std::string& host) {
   return {};
 }
 
+// --way WAY: one of the ways a caller comes in.
+std::string WayIn(std::string_view value, std::optional<std::string>& way) {
+  if (!IsWay(value)) {
+    std::string known;
+    for (std::string_view name : way::kAll) known += (known.empty() ? "" : ", ") + std::string(name);
+    return "one of " + known;
+  }
+  way = std::string(value);
+  return {};
+}
+
 // The door's switches are gathered apart and count only with --door.
 struct DoorSwitches {
   bool door = false;
@@ -116,6 +128,10 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                      door.used = true;
                      return BoardHost(value, door.boardHost.emplace());
                    }});
+  table.push_back({"--way", "WAY", [&](std::string_view value) {
+                     door.used = true;
+                     return WayIn(value, door.options.way);
+                   }});
   for (Option& option : SaveOptions(options.save)) table.push_back(std::move(option));
   const std::string wrong = ApplyOptions(args, table, [&door](std::string_view word) -> std::string {
     if (door.options.dropFile) return "unexpected " + std::string(word);
@@ -125,9 +141,9 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
   });
   if (!wrong.empty()) return wrong;
   if (door.used && !door.door) {
-    return door.options.dropFile
-               ? "unexpected " + *door.options.dropFile
-               : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port and --proxy-from go with --door";
+    return door.options.dropFile ? "unexpected " + *door.options.dropFile
+                                 : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from "
+                                   "and --way go with --door";
   }
   if (door.boardHost) {
     if (!door.options.board) return "--bbs-host goes with --bbs-port";
@@ -144,6 +160,7 @@ std::string TalavUsage() {
          "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
          "                    [--minutes MINUTES]\n"
          "                    [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]\n"
+         "                    [--way WAY]\n"
          "                    [--images DIR] [--spool DIR] [--node NAME]\n"
          "The application form of the art group T\u00C5L\u00C5V. It runs in this terminal and\n"
          "writes the application to T\u00C5L\u00C5V.APP in the current directory.\n"
@@ -166,7 +183,10 @@ std::string TalavUsage() {
          "  --bbs-host ADDRESS  the board's numeric address (default 127.0.0.1)\n"
          "  --proxy-from NETWORKS  the balancers (numeric addresses or networks, such\n"
          "               as 192.0.2.1,10.0.0.0/8) that name their caller in a PROXY\n"
-         "               header, which they must send; nobody else may send one\n" +
+         "               header, which they must send; nobody else may send one\n"
+         "  --way WAY    how the door's caller came in, for the caller file and the\n"
+         "               spool's names: telnet, ssh, web, stdio or socket (without it\n"
+         "               the door tells it from its options and environment)\n" +
          std::string(kImagesUsage) + std::string(kSaveOptionsHelp) +
          "  --help       show this help\n"
          "  --version    show the version\n";

@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
     std::cerr << "talav-headless: " << wrong << "\n" << Usage();
     return kUsageStatus;
   }
+  if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+    std::cerr << "talav-headless: " << problem << "\n";
+    return kUsageStatus;
+  }
   if (options.help) {
     std::cout << Usage();
     return 0;
@@ -93,5 +97,6 @@ int main(int argc, char** argv) {
   if (options.screens || !options.trace) std::cout << talav::FormatSnapshot(console.screen());
   std::cout.flush();
   if (!end.message.empty()) std::cerr << end.message << "\n";
+  if (!console.ImageProblem().empty()) std::cerr << "talav-headless: " << console.ImageProblem() << "\n";
   return end.status;
 }

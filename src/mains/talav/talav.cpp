@@ -25,6 +25,7 @@
 #include "frontends/terminal/terminal_frontend.hpp"
 #include "mains/door-session/door_session.hpp"
 #include "mains/image-directories/image_directories.hpp"
+#include "mains/options/command_line.hpp"
 #include "mains/options/talav_options.hpp"
 #include "program/app/program.hpp"
 
@@ -114,6 +115,12 @@ int main(int argc, char** argv) {
     if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
       if (AsksForDoor(args)) return RefuseDoor(wrong, args);
       std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+      return kUsageStatus;
+    }
+    // Before --help too: talav-web asks this way whether its doors can run.
+    if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+      if (options.door) return talav::door::RefuseDoorStart(problem, args);
+      std::cerr << "talav: " << problem << "\n";
       return kUsageStatus;
     }
     if (options.help) {

@@ -219,15 +219,18 @@ def scenario_sigterm(args, scratch):
 
 
 def scenario_spool_refused(args, scratch):
-    """A spool that cannot be written: the fatal stop shows its message and
-    waits for a key, nothing is written anywhere, and the caller is told in
-    plain words that the application was not saved."""
-    spool = os.path.join(scratch, "not-a-directory")
-    with open(spool, "w") as f:
-        f.write("x")
+    """A spool that fails after the start (a file put where it was): the
+    fatal stop shows its message and waits for a key, nothing is written
+    anywhere, and the caller is told in plain words that the application
+    was not saved."""
+    spool = os.path.join(scratch, "spool")
+    os.mkdir(spool)
     s = Session(args, scratch, telnet=True, door_args=["--spool", spool])
     try:
         s.wait_for_screen()
+        os.rmdir(spool)
+        with open(spool, "w") as f:
+            f.write("x")
         s.press(DOWN, ENTER)
         s.wait_for_screen()
         for answer in ARTIST:
@@ -256,7 +259,7 @@ def scenario_spool_refused(args, scratch):
 
 def scenario_no_ansi(args, scratch):
     """A caller without ANSI is told so, and the door ends with status 3."""
-    s = Session(args, scratch, how="handle", drop_file=door32(comm="2", handle="7", emulation="0"))
+    s = Session(args, scratch, how="handle", drop_file=door32(comm="2", handle=HANDLE, emulation="0"))
     try:
         s.caller.drain()
         if b"NEEDS A TERMINAL WITH ANSI" not in s.caller.received:

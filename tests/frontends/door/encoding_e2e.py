@@ -180,7 +180,48 @@ def scenario_late_cpr(args, scratch):
         s.close()
 
 
+def scenario_mixes(args, scratch):
+    """Every mix of a terminal type and a cursor report, the report one
+    that tells (the terminal's own), one that settles nothing (always
+    "30;80", as a terminal that clamps the cursor gives) or none: the title
+    goes in the encoding the log line names, and in no other where nothing
+    could come after the terminal type; a report that tells and comes after
+    it has the screen drawn again in its encoding."""
+    half_block = {"UTF-8": "\u2584".encode(), "CP437": b"\xdc"}
+    mixes = [(("ANSI",), "30;80", "CP437"), (("XTERM",), "30;80", "UTF-8"), ((), "30;80", "UTF-8"),
+             (("ANSI",), None, "CP437"), (("ANSI",), "UTF-8", "UTF-8"), (("XTERM",), "CP437", "CP437")]
+    for number, (types, report, wanted) in enumerate(mixes):
+        what = f"terminal type {types or 'none'}, cursor report {report or 'none'}"
+        here = os.path.join(scratch, str(number))
+        os.mkdir(here)
+        s = session(args, here, report == "UTF-8", cpr=report is not None, types=types)
+        if report == "30;80":
+            s.caller.screen.answer = lambda data, caller=s.caller: caller.send(b"\x1b[30;80R")
+        try:
+            s.caller.wait_until(lambda: None if any(s.caller.received.count(b) >= 49 for b in half_block.values())
+                                else "no title", f"{what}: waiting for the title")
+            door.pause(s.caller, 0.3)
+            s.hang_up()
+            s.wait_for_exit()
+            log = s.log_text()
+            if f"{wanted} from" not in log and f"{wanted} as" not in log:
+                raise Failure(f"{what}: the log line does not say {wanted}: {log!r}")
+            other = "CP437" if wanted == "UTF-8" else "UTF-8"
+            received = bytes(s.caller.received)
+            if report in (None, "30;80") and half_block[other] in received:
+                # Nothing stronger can come after the terminal type: the
+                # title must have gone in its encoding from the first byte.
+                raise Failure(f"{what}: the log says {wanted}, yet the caller got the title in {other}")
+            if received.rfind(half_block[other]) > received.rfind(half_block[wanted]):
+                # A report that tells may come after the type (a busy line):
+                # the screen is then drawn again, whole, in what it tells.
+                raise Failure(f"{what}: the log says {wanted}, yet the caller's screen was left in {other}")
+        finally:
+            s.close()
+
+
 SCENARIOS = {
+    "mixes": scenario_mixes,
     "late-cpr": scenario_late_cpr,
     "utf8-ttype": scenario_utf8_ttype,
     "utf8-plain": scenario_utf8_plain,

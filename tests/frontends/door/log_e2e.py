@@ -24,6 +24,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lib"))
+import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+
 SKIP = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 OWN_DEV_LOG = os.path.join(HERE, "own_dev_log.sh")

@@ -143,5 +143,19 @@ TEST(DoorRules, EverySessionEndsAtItsLimitWhateverIsTyped) {
   }
 }
 
+// The idle farewell counts its minutes as the caller reads them.
+TEST(DoorRules, TheIdleFarewellSaysItsMinutes) {
+  for (const auto& [idle, farewell] : {std::pair{minutes(1), "NO KEY FOR 1 MINUTE. GOODBYE!"},
+                                       std::pair{minutes(5), "NO KEY FOR 5 MINUTES. GOODBYE!"}}) {
+    Clock::time_point now = kStart;
+    DoorRules rules([&now] { return now; }, idle, std::nullopt, minutes(30));
+    now += idle;
+    const auto over = rules.Over();
+    ASSERT_TRUE(over.has_value());
+    EXPECT_EQ(over->ending, Ending::kIdle);
+    EXPECT_EQ(over->farewell, farewell);
+  }
+}
+
 }  // namespace
 }  // namespace talav::door
