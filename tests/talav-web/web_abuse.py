@@ -78,9 +78,13 @@ WATCHER, NEWCOMER = "127.0.0.2", "127.0.0.4"
 def connect_from(source, port, timeout=10):
     """A TCP connection to talav-web from the loopback address `source`."""
     s = socket.socket()
-    s.settimeout(timeout)
-    s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
+    try:
+        s.settimeout(timeout)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        raise
     return s
 
 
@@ -366,7 +370,13 @@ def trickle(service, watcher, first, rest, what, newcomer_class=None):
     grace), or at once."""
     held = []
     for n in range(40):
-        s = connect_from("127.0.0.3", service.port)
+        try:
+            s = connect_from("127.0.0.3", service.port)
+        except (ConnectionResetError, ConnectionRefusedError):
+            # Past the address's bound the edge closes the connection as it
+            # takes it; on a busy machine that can come before connect()
+            # has returned.
+            continue
         s.setblocking(False)
         try:
             s.send(first[n % len(first)])
