@@ -35,9 +35,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location("web_engines", os.path.join(HERE, "web-engines.py"))
-engines = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(engines)
+found = importlib.util.spec_from_file_location("web_engines", os.path.join(HERE, "web-engines.py"))
+engines = importlib.util.module_from_spec(found)
+found.loader.exec_module(engines)
 percentiles, free_port, TITLE = engines.percentiles, engines.free_port, engines.TITLE
 BUSY = b"Every line of the board is busy"
 TICK = os.sysconf("SC_CLK_TCK")
