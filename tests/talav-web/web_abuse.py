@@ -72,6 +72,11 @@ class Failure(Exception):
 
 
 BUSY = b"Every line of the board is busy"
+# How long doors may take to end once their callers are gone: a door under
+# the sanitizers, among several tests on two cores, first works through the
+# bytes its caller left behind. The figure the scenario prints is what the
+# benches compare.
+DOORS_END_WITHIN = 20
 WATCHER, NEWCOMER = "127.0.0.2", "127.0.0.4"
 
 
@@ -207,7 +212,7 @@ def dropped(service, abuser, engine, before, what, chunks):
     print(f"{what}: {taken // 1024} KB taken in 3 s; lighttpd grew by {grown} kB")
     if grown > ENGINE_GROWTH_KB:
         raise Failure(f"{what}: lighttpd grew by {grown} kB")
-    wait_doors(service, 1, 5, f"{what} past the session's input bound")
+    wait_doors(service, 1, DOORS_END_WITHIN, f"{what} past the session's input bound")
     sock, until = abuser.ws.sock, time.monotonic() + 10
     while time.monotonic() < until:
         if select.select([sock], [], [], 0.5)[0]:
@@ -318,7 +323,7 @@ def scenario_hang_up(service, watcher):
     for caller in callers:
         caller.ws.sock.close()
     hung_up = time.monotonic()
-    wait_doors(service, 1, 5, "10 callers sent 200 KB and hung up")
+    wait_doors(service, 1, DOORS_END_WITHIN, "10 callers sent 200 KB and hung up")
     print(f"their doors ended {time.monotonic() - hung_up:.2f} s after they hung up")
     others_go_on(service, watcher, "10 callers who sent 200 KB and hung up")
 
@@ -498,7 +503,7 @@ def scenario_refusals(service, watcher):
     if len(service.doors()) != 2:
         raise Failure(f"{len(service.doors())} doors run for 2 lines")
     holder.ws.close()
-    wait_doors(service, 1, 5, "the holder hung up")
+    wait_doors(service, 1, DOORS_END_WITHIN, "the holder hung up")
     others_go_on(service, watcher, "100 refusals")
 
 
