@@ -215,10 +215,10 @@ void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_poi
   if (!dry && !heldSince_) heldSince_ = asked;
   const auto arrival = heldSince_.value_or(now);
   if (dry) heldSince_.reset();
-  KeyQueue decoded;
-  decoder_.Feed(data, arrival, decoded);
-  if (dry) decoder_.Expire(now, decoded);
-  TakeKeys(decoded);
+  decoded_.clear();
+  decoder_.Feed(data, arrival, decoded_);
+  if (dry) decoder_.Expire(now, decoded_);
+  TakeKeys(decoded_);
 }
 
 // The pacer's stall first: a caller who is gone gets no farewell.

@@ -16,7 +16,11 @@ void DoorLine::Open() {
   if (telnet_) Offer(TelnetOpening() + filter_.TimingMarkRequest() + filter_.TimingMarkRequest(), false);
 }
 
-std::string DoorLine::Escaped(std::string bytes) const { return telnet_ ? EscapedForTelnet(bytes) : bytes; }
+// A raw line's bytes go as they are, not copied.
+std::string DoorLine::Escaped(std::string bytes) const {
+  if (!telnet_) return bytes;
+  return EscapedForTelnet(bytes);
+}
 
 void DoorLine::Send(std::string bytes, Request request) {
   std::string out = Escaped(std::move(bytes));
