@@ -150,8 +150,11 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
 }
 
 // Every source of the caller's size and encoding heard from; the latest
-// size counts.
+// size counts. Only a read that took bytes, or a resize, can tell anything
+// new: a wait that only timed out (most of an animation's) leaves it all.
 void DoorFrontEnd::LearnSize() {
+  const bool resized = line_.transport().TakeResize();
+  if (!line_.Heard() && !resized) return;
   if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
   // Past the probe's two, a paced terminal's reports are its answers, but
   // for the size asked again (asked only while no answer is awaited).
@@ -166,7 +169,7 @@ void DoorFrontEnd::LearnSize() {
       caller_.CursorReport(report->row, report->column);
     }
   }
-  if (line_.transport().TakeResize()) {
+  if (resized) {
     if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
   }
   if (settings_.telnet) caller_.TelnetFindings(line_.telnet());

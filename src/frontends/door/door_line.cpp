@@ -65,6 +65,7 @@ bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock:
   if (const auto wake = pacer_.WakeAt(frameWaiting)) until = until ? std::min(*until, *wake) : *wake;
   const std::size_t most = std::min(room, Transport::kLongestRead);
   transport_.WaitAndRead(until, bytes, room > 0, pacer_.WakeWhenShort(frameWaiting), most);
+  heard_ = !bytes.empty();
   const bool dry = room > 0 && bytes.size() < most;
   if (!telnet_) {
     allowance_.Took(bytes.size());
