@@ -788,6 +788,45 @@ def scenario_small_screen(args, scratch):
         s.close()
 
 
+def scenario_never_answers(args, scratch):
+    """A terminal that never answers cursor reports, behind each io: its
+    caller stops reading on the form and pastes a dozen letters, each
+    announced by the comets. The board holds at most 16 KB for the caller
+    (every comet's frame was some 40 KB), and the caller, reading again,
+    has the program's screen, and has it again after one more key. Through
+    the board's pseudo-terminal the caller then files the whole
+    application, reading, every screen the program's."""
+    for io in ("stdio", "socket"):
+        spool = os.path.join(scratch, io, "spool")
+        door_args = ["--cp437"] + (["--bbs-port", "{srvPort}"] if io == "socket" else [])
+        s = BoardSession(args, os.path.join(scratch, io), door_args, door32_sys(3, "MUTE"), io=io, answers=False,
+                         spool=spool)
+        try:
+            held = typing_unread(s, LETTERS[:12], 0)
+            if held > 16 * 1024:
+                raise Failure(f"io: {io}: the board holds {held} bytes for a caller who stopped reading")
+            s.wait_for_screen(timeout=30)
+            back_and_typing(s)
+            if io == "socket":
+                continue
+            s.press(door.ENTER)
+            s.wait_for_screen()
+            s.press(door.DOWN)
+            for answer in door.ARTIST[1:]:
+                s.press(door.ENTER)
+                s.type(answer)
+                s.press(door.ENTER)
+                s.wait_for_screen(timeout=60)
+                s.press(door.DOWN)
+            s.press(door.ESC)
+            s.wait_for_screen()
+            leave_after_closing_screen(s, [LETTERS[:11].encode()] + [answer.encode() for answer in door.ARTIST[1:]])
+            if "paced by the kernel (no answers)" not in s.log_text():
+                raise Failure(f"the log line does not say the caller is paced by the kernel: {s.log_text()!r}")
+        finally:
+            s.close()
+
+
 def scenario_drop_files(args, scratch):
     """Each board's own drop files, as its writer lays them out, read
     through the test board: the node and the alias in the log line as the
@@ -826,6 +865,7 @@ SCENARIOS = {
     "bad-option": scenario_bad_option,
     "drop-files": scenario_drop_files,
     "small-screen": scenario_small_screen,
+    "never-answers": scenario_never_answers,
 }
 
 def skippable(scenario):
