@@ -28,13 +28,14 @@ const char* PacingDescribed(Pacing pacing) {
 Pacer::Pacer(Transport& line, ClockReader now) : line_(line), now_(std::move(now)), heard_(now_()) {}
 
 // The time since the last key earns kUnheardRate bytes a second, up to
-// the whole budget: a caller who comes back after a while gets the final
-// picture and the animations again, a burst of keys next to nothing.
+// the whole budget, debt paid: a caller who comes back after a while gets
+// the final picture and the animations again, a burst of keys next to
+// nothing.
 void Pacer::Heard() {
   const auto now = now_();
   const long quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - heard_).count();
-  const long earned = std::min(quiet, kUnheardBudget * 1000 / kUnheardRate) * kUnheardRate / 1000;
-  credit_ = std::min(kUnheardBudget, credit_ + earned);
+  const long missing = kUnheardBudget - credit_;
+  credit_ = quiet >= missing * 1000 / kUnheardRate ? kUnheardBudget : credit_ + quiet * kUnheardRate / 1000;
   heard_ = now;
   settled_ = false;  // what the program draws next answers the key
 }

@@ -109,9 +109,7 @@ class Pacer {
   // When a wait must end for the pacer's sake, and whether the kernel is
   // to wake it once its queue is short. `frameWaiting`: a frame waits to go.
   std::optional<Clock::time_point> WakeAt(bool frameWaiting) const;
-  bool WakeWhenShort(bool frameWaiting) const {
-    return frameWaiting && pacing_ == Pacing::kKernel && !Withheld();
-  }
+  bool WakeWhenShort(bool frameWaiting) const { return frameWaiting && pacing_ == Pacing::kKernel && !Withheld(); }
   // Looks whether the caller took anything; throws LineClosed (stalled)
   // when it took nothing, or answered nothing, for the longest stall.
   void Look();
