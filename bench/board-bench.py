@@ -12,7 +12,10 @@ the form and types on, a field's 24 letters pasted at once or typed one
 every 150 ms: the bytes the board took from the door beyond those the
 caller read, for a terminal that answers cursor reports and one that
 never does, each way; and whether the caller, reading again, sees the
-right screen after one more key.
+right screen after one more key. And what of the comets reaches a caller
+who reads, through the board's pseudo-terminal, typing a letter every
+150 ms or every second: the bytes shown, and whether the screen ends
+right.
 
 usage: board-bench.py --build DIR [--calls N] [--backlog-only]
 """
@@ -110,6 +113,36 @@ def backlogs(args):
                 typed = "pasted" if gap == 0 else f"one every {gap * 1000:.0f} ms"
                 print(f"stops reading, terminal {terminal:13}, io: {io:6}, 24 letters {typed:17}: "
                       f"{held if held is not None else -1:7,} bytes wait in the board; {right}")
+    for answers in (True, False):
+        for gap in (0.15, 1.0):
+            with tempfile.TemporaryDirectory(prefix="talav-board-bench-") as scratch:
+                s = bbs_e2e.BoardSession(args, scratch, ["--cp437"], bbs_e2e.door32_sys(1, "BENCH"), answers=answers)
+                try:
+                    shown, right = reading(s, gap), "the right screen"
+                except door.Failure as failure:
+                    shown, right = -1, f"NOT the right screen: {str(failure).splitlines()[0]}"
+                finally:
+                    s.close()
+            terminal = "answers" if answers else "never answers"
+            print(f"reads, terminal {terminal:13}, 24 letters one every {gap * 1000:4.0f} ms: "
+                  f"{shown:7,} bytes shown; {right}")
+
+
+def reading(s, gap):
+    """A caller who reads, on the form's first field, typing a field's
+    letters one every `gap` seconds: the bytes the door sent meanwhile."""
+    s.wait_for_screen()
+    s.press(door.DOWN, door.ENTER)
+    s.wait_for_screen()
+    s.press(door.ENTER)
+    s.wait_for_screen()
+    before = len(s.caller.received)
+    for letter in bbs_e2e.LETTERS:
+        s.press(letter.encode("ascii"))
+        door.pause(s.caller, gap)
+    s.wait_for_screen(timeout=30)
+    door.pause(s.caller, 0.5)
+    return len(s.caller.received) - before
 
 
 if __name__ == "__main__":
