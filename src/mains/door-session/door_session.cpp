@@ -222,11 +222,10 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
 
 // Tells a caller without ANSI why there is nothing to see.
 void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
-  std::string error;
-  auto connection = Connection::Open(place, signals, error);
+  auto connection = Connection::Open(place, signals);
   if (!connection) return;
   try {
-    connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi), kLongestStall);
+    (*connection)->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi), kLongestStall);
   } catch (const LineClosed&) {
   }
 }
@@ -300,12 +299,12 @@ int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& s
 // drop file, a signal, or a caller without ANSI, who is told so.
 int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
                  BoardLine& board) {
-  auto read = ReadDropFile(*options.dropFile);
-  if (const auto* problem = std::get_if<std::string>(&read)) {
-    WriteDoorLog("talav door: " + *problem, true);
+  const Result<DropFile> read = ReadDropFile(*options.dropFile);
+  if (!read) {
+    WriteDoorLog("talav door: " + read.error().message, true);
     return kDoorUsageStatus;
   }
-  const DropFile& file = std::get<DropFile>(read);
+  const DropFile& file = *read;
   start.record.node = std::to_string(file.node);
   start.record.alias = file.alias;
   start.settings.dropFile = true;
@@ -415,13 +414,12 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   }
   if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
-  std::string error;
-  auto connection = Connection::Open(start.place, signals, error);
+  auto connection = Connection::Open(start.place, signals);
   if (!connection) {
-    WriteDoorLog("talav door: " + error, start.record.underBoard);
+    WriteDoorLog("talav door: " + connection.error().message, start.record.underBoard);
     return kDoorUsageStatus;
   }
-  return ServeCaller(std::move(connection), start, save, std::move(imageDirectories));
+  return ServeCaller(std::move(*connection), start, save, std::move(imageDirectories));
 }
 
 }  // namespace talav::door
