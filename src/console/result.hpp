@@ -1,7 +1,9 @@
 // The one way a fallible operation answers: its value, or the Failure that
-// says why not. Every floor above uses it, so it lives on the lowest. It
-// keeps std::expected's names (has_value, value, error, *, ->), so that a
-// move to C++23 is a rename; Debian 12 packages no such library for C++20.
+// says why not (a parser whose caller needs more, such as the place of a
+// mistake, names an error of its own). Every floor above uses it, so it
+// lives on the lowest. It keeps std::expected's names (has_value, value,
+// error, *, ->), so that a move to C++23 is a rename; Debian 12 packages no
+// such library for C++20.
 #pragma once
 
 #include <optional>
@@ -19,11 +21,11 @@ struct Failure {
   int code = 0;
 };
 
-template <typename T>
+template <typename T, typename E = Failure>
 class [[nodiscard]] Result {
  public:
   Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}
-  Result(Failure failure) : outcome_(std::in_place_index<1>, std::move(failure)) {}
+  Result(E error) : outcome_(std::in_place_index<1>, std::move(error)) {}
 
   bool has_value() const { return outcome_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -35,26 +37,26 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const Failure& error() const { return std::get<1>(outcome_); }
+  const E& error() const { return std::get<1>(outcome_); }
 
  private:
-  std::variant<T, Failure> outcome_;
+  std::variant<T, E> outcome_;
 };
 
 // An operation with nothing to give back but whether it went well.
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Failure failure) : failure_(std::move(failure)) {}
+  Result(E error) : error_(std::move(error)) {}
 
-  bool has_value() const { return !failure_.has_value(); }
+  bool has_value() const { return !error_.has_value(); }
   explicit operator bool() const { return has_value(); }
 
-  const Failure& error() const { return *failure_; }
+  const E& error() const { return *error_; }
 
  private:
-  std::optional<Failure> failure_;
+  std::optional<E> error_;
 };
 
 }  // namespace talav

@@ -180,7 +180,7 @@ TEST_F(RealFaults, NoFreeFileHandles) {
   if (pid == 0) {
     close(message[0]);
     if (chdir(dir_.c_str()) != 0) _exit(120);
-    auto keys = std::get<std::vector<KeyText>>(ParseKeyScript(SavingScript()));
+    auto keys = ParseKeyScript(SavingScript()).value();
     NoFileHandlesOnEsc frontEnd(std::move(keys));
     Console console(frontEnd, {"."});
     const ProgramEnd end = RunProgram(console);

@@ -141,7 +141,7 @@ std::string Application(int downs, int answers) {
 // The screen at the end of a run of the whole program on these directories.
 std::string ScreenAfter(const std::string& keys, const Paths& directories) {
   auto parsed = talav::ParseKeyScript(keys);
-  talav::HeadlessFrontEnd frontEnd(std::get<std::vector<talav::KeyText>>(std::move(parsed)));
+  talav::HeadlessFrontEnd frontEnd(std::move(*parsed));
   talav::Console console(frontEnd, directories);
   const talav::ProgramEnd end = talav::RunProgram(console);
   EXPECT_EQ(end.status, 0) << end.message;

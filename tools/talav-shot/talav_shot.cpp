@@ -166,23 +166,24 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return kUsageStatus;
   }
-  std::vector<talav::KeyText> keys;
-  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
-    std::cerr << "talav-shot: " << error << "\n";
+  auto script = talav::LoadKeyScript(options.script);
+  if (!script) {
+    std::cerr << "talav-shot: " << script.error().message << "\n";
     return kUsageStatus;
   }
+  std::vector<talav::KeyText> keys = std::move(*script);
 
-  std::string error;
-  const auto font = talav::window::LoadWindowFont(options.font, error);
+  const auto font = talav::window::LoadWindowFont(options.font);
   if (!font) {
-    std::cerr << "talav-shot: " << error << "\n";
+    std::cerr << "talav-shot: " << font.error().message << "\n";
     return kFailureStatus;
   }
-  auto display = talav::window::WindowDisplay::Open(*font, talav::window::DisplaySetup{options.factor, true}, error);
-  if (!display) {
-    std::cerr << "talav-shot: " << error << "\n";
+  auto opened = talav::window::WindowDisplay::Open(*font, talav::window::DisplaySetup{options.factor, true});
+  if (!opened) {
+    std::cerr << "talav-shot: " << opened.error().message << "\n";
     return kFailureStatus;
   }
+  auto display = std::move(*opened);
 
   ShotFrontEnd frontEnd(*display, std::move(keys), options.shots);
   talav::Console console(frontEnd, {options.images});

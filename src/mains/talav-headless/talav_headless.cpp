@@ -81,11 +81,12 @@ int main(int argc, char** argv) {
     std::cout << Usage();
     return 0;
   }
-  std::vector<talav::KeyText> keys;
-  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
-    std::cerr << "talav-headless: " << error << "\n";
+  auto script = talav::LoadKeyScript(options.script);
+  if (!script) {
+    std::cerr << "talav-headless: " << script.error().message << "\n";
     return kUsageStatus;
   }
+  std::vector<talav::KeyText> keys = std::move(*script);
 
   std::ios::sync_with_stdio(false);
   talav::HeadlessFrontEnd frontEnd(std::move(keys));

@@ -38,12 +38,12 @@ std::filesystem::path TalavDirectory() {
 }
 
 int RunInWindow(const talav::SaveSettings& save) {
-  std::string error;
-  auto window = talav::window::OpenWindow(error);
-  if (!window) {
-    std::cerr << "talav: " << error << "\n";
+  auto opened = talav::window::OpenWindow();
+  if (!opened) {
+    std::cerr << "talav: " << opened.error().message << "\n";
     return kNoWindowStatus;
   }
+  auto window = std::move(*opened);
   talav::Console console(*window, talav::ImageDirectories(TalavDirectory()));
   const talav::ProgramReport end = talav::RunProgram(console, save);
   window.reset();

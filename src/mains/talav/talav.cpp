@@ -54,12 +54,12 @@ int RunInTerminal(const talav::SaveSettings& save) {
     std::cerr << "talav: standard input and output must be a terminal (or use talav --window)\n";
     return kUsageStatus;
   }
-  std::string error;
-  auto terminal = talav::terminal::OpenTerminal(error);
-  if (!terminal) {
-    std::cerr << "talav: " << error << "\n";
+  auto opened = talav::terminal::OpenTerminal();
+  if (!opened) {
+    std::cerr << "talav: " << opened.error().message << "\n";
     return kUsageStatus;
   }
+  auto terminal = std::move(*opened);
   talav::ProgramReport end = RunOn(*terminal, save);
   const int signal = terminal->EndingSignal();
   terminal.reset();

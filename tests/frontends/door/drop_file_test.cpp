@@ -159,8 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // version is not.
 TEST(DropFile, TheSoftwaresNameIsNoBoardsName) {
   const auto boardOf = [](const std::string& line4) {
-    return ParseDropFile(Lines({"2", "-1", "38400", line4, "1", "A B", "JANE", "20", "45", "1", "3"})).value()
-        .board;
+    return ParseDropFile(Lines({"2", "-1", "38400", line4, "1", "A B", "JANE", "20", "45", "1", "3"})).value().board;
   };
   for (const char* software : {"Synchronet BBS for Linux  Version 3.22a", "Mystic 1.12 A48", "MYSTIC BBS",
                                "EleBBS v5.0", "Maximus 3.03", "WWIV 5.7.2"}) {
