@@ -27,7 +27,6 @@
 #include <sstream>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
@@ -230,15 +229,21 @@ void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
   }
 }
 
+// A step of the session's start: the session goes on, or it ends there,
+// its log line written, with the exit status error().code.
+using Step = Result<void>;
+
+Step EndsWith(int status) { return Failure{"", status}; }
+
 // A signal that came in a step without a wait of its own (before the
 // caller's line was opened, or while a caller without ANSI was told so)
-// ends the session there, with its log line: the status, or 0 when none came.
-int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
+// ends the session there, with its log line.
+Step NoEndingSignal(SignalWatch& signals, const SessionRecord& record) {
   signals.NoteHeld();
-  if (signals.EndingSignal() == 0) return 0;
+  if (signals.EndingSignal() == 0) return {};
   const int status = ExitStatus(StopCause::kSignal, signals.EndingSignal());
   LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
-  return status;
+  return EndsWith(status);
 }
 
 // The caller's own address, where their line says it: the socket's peer
@@ -279,30 +284,30 @@ struct BoardLine {
 };
 
 // With --bbs-port, the caller is on the board's line: connects to it and
-// makes it the session's place. Returns the exit status when the session
-// ends there: a board that cannot be reached, or a signal.
-int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
-  if (!options.board) return 0;
-  std::string error;
-  board.fd = ConnectToBoard(*options.board, signals, error);
-  if (board.fd < 0) {
-    if (const int status = EndedBySignal(signals, start.record)) return status;
-    WriteDoorLog("talav door: " + error, start.record.underBoard);
-    return kDoorUsageStatus;
+// makes it the session's place. The session ends there for a board that
+// cannot be reached, or a signal.
+Step ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
+  if (!options.board) return {};
+  const Result<int> connected = ConnectToBoard(*options.board, signals);
+  if (!connected) {
+    if (Step step = NoEndingSignal(signals, start.record); !step) return step;
+    WriteDoorLog("talav door: " + connected.error().message, start.record.underBoard);
+    return EndsWith(kDoorUsageStatus);
   }
+  board.fd = *connected;
   start.place = ConnectionPlace{false, board.fd};
-  return 0;
+  return {};
 }
 
 // Takes what the board's drop file says of the caller into `start` and
-// `save`. Returns the exit status when the session ends there: a damaged
-// drop file, a signal, or a caller without ANSI, who is told so.
-int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
-                 BoardLine& board) {
+// `save`. The session ends there for a damaged drop file, a signal, or a
+// caller without ANSI, who is told so.
+Step TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
+                  BoardLine& board) {
   const Result<DropFile> read = ReadDropFile(*options.dropFile);
   if (!read) {
     WriteDoorLog("talav door: " + read.error().message, true);
-    return kDoorUsageStatus;
+    return EndsWith(kDoorUsageStatus);
   }
   const DropFile& file = *read;
   start.record.node = std::to_string(file.node);
@@ -312,39 +317,38 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   start.place = file.connection;
   save.caller = IdentityOf(file);
   if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
-  if (const int status = EndedBySignal(signals, start.record)) return status;
-  if (const int status = ReachBoard(options, signals, start, board)) return status;
-  if (file.ansi) return 0;
+  if (Step step = NoEndingSignal(signals, start.record); !step) return step;
+  if (Step step = ReachBoard(options, signals, start, board); !step) return step;
+  if (file.ansi) return {};
   TurnAway(start.place, options.telnet, signals);
-  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (Step step = NoEndingSignal(signals, start.record); !step) return step;
   LogSession(start.record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
-  return kNeedsAnsiStatus;
+  return EndsWith(kNeedsAnsiStatus);
 }
 
 // Learns where the caller comes from, for the log line and the caller
-// file. Returns the exit status when the session ends there: a refused
-// PROXY header, a signal, or the balancer's own check, which is answered
-// with the telnet opening (the door is up) and no log line.
-std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start,
-                              SaveSettings& save) {
+// file. The session ends there for a refused PROXY header, a signal, or
+// the balancer's own check, which is answered with the telnet opening (the
+// door is up), no log line and status 0.
+Step TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save) {
   const CallerOrigin origin = OriginOf(options, start.place, signals);
   start.record.address = origin.address;
   start.record.relayedBy = origin.relayedBy;
   save.caller->address = origin.address;
   if (origin.signalled) {
-    if (const int status = EndedBySignal(signals, start.record)) return status;
+    if (Step step = NoEndingSignal(signals, start.record); !step) return step;
   }
   if (!origin.refusal.empty()) {
     WriteDoorLog("talav door: a connection refused before its title, " + Sanitised(origin.refusal, 160));
-    return kRefusedStatus;
+    return EndsWith(kRefusedStatus);
   }
   if (origin.balancerOwn) {
     const std::string opening = options.telnet ? TelnetOpening() : std::string();
     const int fd = start.place.standardStreams ? STDOUT_FILENO : start.place.handle;
     [[maybe_unused]] const ssize_t sent = write(fd, opening.data(), opening.size());
-    return 0;
+    return EndsWith(0);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The program on the caller's line, the terminal given back, the line
@@ -391,11 +395,11 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.idle = options.idle;
   start.settings.sessionLimit = options.sessionLimit;
   start.record.underBoard = options.dropFile.has_value();
-  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (Step step = NoEndingSignal(signals, start.record); !step) return step.error().code;
   BoardLine board;
   if (options.dropFile) {
     if (const std::string problem = FolderProblem(save); !problem.empty()) return RefuseDoorStart(problem, arguments);
-    if (const int status = TakeDropFile(options, signals, start, save, board)) return status;
+    if (Step step = TakeDropFile(options, signals, start, save, board); !step) return step.error().code;
     if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
       WriteDoorLog(std::string(kNoCaller), true);
       return kDoorUsageStatus;
@@ -403,7 +407,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   } else {
     save.caller = CallerIdentity{};
     start.record.node = save.node == kDefaultNode ? std::string(way::kSocket) : save.node;  // if the board fails
-    if (const int status = ReachBoard(options, signals, start, board)) return status;
+    if (Step step = ReachBoard(options, signals, start, board); !step) return step.error().code;
   }
   save.caller->way = WayIn(options, start.place);
   // A caller without a drop file is on the node of the way they came by,
@@ -412,7 +416,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     if (save.node == kDefaultNode) save.node = save.caller->way;
     start.record.node = save.node;
   }
-  if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
+  if (Step step = TakeOrigin(options, signals, start, save); !step) return step.error().code;
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
   auto connection = Connection::Open(start.place, signals);
   if (!connection) {
