@@ -91,7 +91,11 @@ void ReadCallerFile(const Folder& folder, SpooledApplication& entry, const std::
   if (name.empty() || !callerFiles.contains(name)) return;
   std::string bytes;
   std::string problem = ReadSmallFile(folder, name.c_str(), kLargestCallerFile, bytes);
-  if (problem.empty()) entry.caller = ParseCallerFile(bytes, problem);
+  if (problem.empty()) {
+    Result<CallerIdentity> caller = ParseCallerFile(bytes);
+    if (caller) entry.caller = std::move(*caller);
+    if (!caller) problem = caller.error().message;
+  }
   if (!problem.empty()) entry.callerProblem = "its caller file: " + problem;
 }
 
@@ -144,12 +148,12 @@ std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool,
 
 // The spool's applications, and those of its done/ when `withDone`.
 void ReadSpool(const std::filesystem::path& spool, bool withDone, SpoolListing& listing) {
-  std::string why;
-  const Folder folder = OpenSpool(spool.string(), why);
-  if (!folder.open()) {
-    listing.errors.push_back(spool.string() + ": " + why);
+  const Result<Folder> opened = OpenSpool(spool.string());
+  if (!opened) {
+    listing.errors.push_back(spool.string() + ": " + opened.error().message);
     return;
   }
+  const Folder& folder = *opened;
   if (std::string error = ReadFolder(folder, spool, spool, false, listing.applications); !error.empty()) {
     listing.errors.push_back(error);
     return;
@@ -158,12 +162,12 @@ void ReadSpool(const std::filesystem::path& spool, bool withDone, SpoolListing& 
   const std::filesystem::path done = spool / kDoneFolder;
   const std::string doneName(kDoneFolder);
   if (faccessat(folder.fd(), doneName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
-  const Folder doneFolder = OpenOwnFolder(folder, kDoneFolder, false, why);
-  if (!doneFolder.open()) {
-    listing.errors.push_back(done.string() + ": " + why);
+  const Result<Folder> doneFolder = OpenOwnFolder(folder, kDoneFolder, false);
+  if (!doneFolder) {
+    listing.errors.push_back(done.string() + ": " + doneFolder.error().message);
     return;
   }
-  if (std::string error = ReadFolder(doneFolder, spool, done, true, listing.applications); !error.empty()) {
+  if (std::string error = ReadFolder(*doneFolder, spool, done, true, listing.applications); !error.empty()) {
     listing.errors.push_back(error);
   }
 }

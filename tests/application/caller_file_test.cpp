@@ -63,17 +63,15 @@ TEST(CallerFile, CleansAndBoundsWhatTheDropFileSaid) {
 }
 
 TEST(CallerFile, ReadsBackWhatWasWrittenAndSkipsKeysItDoesNotKnow) {
-  std::string problem;
-  EXPECT_EQ(ParseCallerFile(CallerFileContents(kBoardCaller), problem), kBoardCaller);
-  const auto later =
-      ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n", problem);
-  ASSERT_TRUE(later);
+  EXPECT_EQ(ParseCallerFile(CallerFileContents(kBoardCaller)).value(), kBoardCaller);
+  const auto later = ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n");
+  ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, (CallerIdentity{"", "X", "", "", "", ""}));
   for (const std::string& bad : {std::string(), std::string("ARTIST\r\n"), std::string("TALAV CALLER 1"),
                                  "TALAV CALLER 1\r\n" + std::string(2000, 'A')}) {
-    problem.clear();
-    EXPECT_FALSE(ParseCallerFile(bad, problem));
-    EXPECT_FALSE(problem.empty());
+    const auto parsed = ParseCallerFile(bad);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_FALSE(parsed.error().message.empty());
   }
 }
 

@@ -171,11 +171,12 @@ Kind KindOf(const SpooledApplication& a) {
 // missing and never reached through a link, and locks it against other
 // notifiers. Returns an empty text, or what went wrong.
 std::string OpenForNotifying(const std::filesystem::path& spool, Folder& folder, Folder& notified) {
-  std::string why;
-  folder = OpenSpool(spool.string(), why);
-  if (!folder.open()) return spool.string() + ": " + why;
-  notified = OpenOwnFolder(folder, kNotifiedFolder, true, why);
-  if (!notified.open()) return (spool / kNotifiedFolder).string() + ": " + why;
+  Result<Folder> opened = OpenSpool(spool.string());
+  if (!opened) return spool.string() + ": " + opened.error().message;
+  folder = std::move(*opened);
+  Result<Folder> own = OpenOwnFolder(folder, kNotifiedFolder, true);
+  if (!own) return (spool / kNotifiedFolder).string() + ": " + own.error().message;
+  notified = std::move(*own);
   if (flock(notified.fd(), LOCK_EX) != 0) return (spool / kNotifiedFolder).string() + ": " + std::strerror(errno);
   return {};
 }
