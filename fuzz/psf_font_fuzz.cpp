@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "frontends/window/psf_font.hpp"
 #include "fuzz_check.hpp"

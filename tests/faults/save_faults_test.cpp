@@ -23,7 +23,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "application/application_file.hpp"

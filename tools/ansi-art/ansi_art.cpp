@@ -72,12 +72,12 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) { cells_.fill(Blank(kBlankAttribute)); }
 
-  ArtResult Run() {
+  Result<ParsedArt> Run() {
     while (at_ < bytes_.size()) {
       const auto b = static_cast<std::uint8_t>(bytes_[at_]);
       if (b == kSub) break;
       if (b == kEsc) {
-        if (auto error = Escape()) return ArtError{*error};
+        if (auto error = Escape()) return Failure{*error};
         continue;
       }
       if (b == '\r') {
@@ -316,7 +316,7 @@ class Reader {
     if (inserted) skippedOrder_.push_back(it->first);
   }
 
-  ArtResult Finish() {
+  Result<ParsedArt> Finish() {
     ParsedArt art;
     for (const std::string& text : skippedOrder_) {
       const Skipped& s = skipped_.at(text);
@@ -375,6 +375,6 @@ class Reader {
 
 }  // namespace
 
-ArtResult ParseAnsiArt(std::string_view bytes) { return Reader(bytes).Run(); }
+Result<ParsedArt> ParseAnsiArt(std::string_view bytes) { return Reader(bytes).Run(); }
 
 }  // namespace talav::ansi_art

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "frontends/door/door_rules.hpp"
 #include "frontends/door/drop_file.hpp"

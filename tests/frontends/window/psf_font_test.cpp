@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <variant>
 
 #include "fixture_font.hpp"
 #include "frontends/window/sdl_frontend.hpp"
