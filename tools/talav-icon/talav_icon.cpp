@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
   // would catch them.
   const talav::window::Picture picture = talav::window::DrawScreen(screen, *font, true);
   for (const Output& output : options.outputs) {
-    if (const auto failure =
-            talav::window::WritePng(output.file, talav::icon::IconOf(picture, options.cells, output.size))) {
-      std::cerr << "talav-icon: " << output.file << ": " << *failure << "\n";
+    if (const auto written =
+            talav::window::WritePng(output.file, talav::icon::IconOf(picture, options.cells, output.size));
+        !written) {
+      std::cerr << "talav-icon: " << output.file << ": " << written.error().message << "\n";
       return kFailureStatus;
     }
   }

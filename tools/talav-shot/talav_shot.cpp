@@ -126,10 +126,11 @@ class ShotFrontEnd final : public talav::FrontEnd {
       if (shot.taken || shot.keys != static_cast<int>(handedOver_) || shot.paces != paces_) continue;
       shot.taken = true;
       const auto image = display_.ReadArea();
-      const auto failure = image ? talav::window::WritePng(shot.file, *image)
-                                 : std::optional<std::string>(std::string("cannot read the window: ") + SDL_GetError());
-      if (failure) {
-        std::cerr << "talav-shot: " << shot.file << ": " << *failure << "\n";
+      const talav::Result<void> written =
+          image ? talav::window::WritePng(shot.file, *image)
+                : talav::Failure{std::string("cannot read the window: ") + SDL_GetError()};
+      if (!written) {
+        std::cerr << "talav-shot: " << shot.file << ": " << written.error().message << "\n";
         failed_ = true;
       }
     }

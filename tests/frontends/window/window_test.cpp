@@ -258,7 +258,8 @@ TEST_F(WindowTest, PicturesOfTheWindowAreItsExactPixels) {
   window->Show(ScreenAfter(dir_, "<Down><Enter>"));
   const auto shown = window->display().ReadArea();
   ASSERT_TRUE(shown.has_value());
-  ASSERT_EQ(WritePng(dir_ / "form.png", *shown), std::nullopt);
+  const Result<void> written = WritePng(dir_ / "form.png", *shown);
+  ASSERT_TRUE(written.has_value()) << written.error().message;
   const auto read = ReadPng(dir_ / "form.png");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(FirstDifference(*read, *shown), "");
