@@ -158,27 +158,29 @@ void TellCallerOutOfOrder() {
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
-// What keeps the door from filing an application, found before anyone
-// types: the spool (or, while it is still to be made, the folder it is
+// Whether the door can file an application, or what keeps it from it,
+// found before anyone types: the spool (or, while it is still to be made, the folder it is
 // made in) or, without one, the working directory, where TÅLÅV.APP goes.
-std::string FolderProblem(const SaveSettings& save) {
+Result<void> CheckFolder(const SaveSettings& save) {
   namespace fs = std::filesystem;
   const auto cannotWrite = [](const fs::path& folder) { return access(folder.c_str(), W_OK | X_OK) != 0; };
   if (!save.spool) {
-    if (cannotWrite(".")) return std::string("the working directory cannot be written: ") + std::strerror(errno);
+    if (cannotWrite("."))
+      return Failure{std::string("the working directory cannot be written: ") + std::strerror(errno)};
     return {};
   }
   const fs::path& spool = *save.spool;
   struct stat status {};
   if (stat(spool.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) return "the spool " + spool.string() + " is not a directory";
-    if (cannotWrite(spool)) return "the spool " + spool.string() + " cannot be written: " + std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return Failure{"the spool " + spool.string() + " is not a directory"};
+    if (cannotWrite(spool))
+      return Failure{"the spool " + spool.string() + " cannot be written: " + std::strerror(errno)};
     return {};
   }
-  if (errno != ENOENT) return "the spool " + spool.string() + ": " + std::strerror(errno);
+  if (errno != ENOENT) return Failure{"the spool " + spool.string() + ": " + std::strerror(errno)};
   const fs::path parent = spool.has_parent_path() ? spool.parent_path() : fs::path(".");
   if (cannotWrite(parent)) {
-    return "the spool " + spool.string() + " is missing and cannot be made: " + std::strerror(errno);
+    return Failure{"the spool " + spool.string() + " is missing and cannot be made: " + std::strerror(errno)};
   }
   return {};
 }
@@ -260,7 +262,7 @@ CallerOrigin OriginOf(const DoorOptions& options, const ConnectionPlace& place, 
   if (const char* ssh = std::getenv("SSH_CONNECTION"); peer.empty() && place.standardStreams && ssh != nullptr) {
     const std::string_view connection(ssh);
     const std::string first(connection.substr(0, connection.find(' ')));
-    if (SourceNetworks one; ReadSourceNetworks(first, one).empty()) origin.address = first;
+    if (ReadSourceNetworks(first).has_value()) origin.address = first;
   }
   return origin;
 }
@@ -398,7 +400,8 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   if (Step step = NoEndingSignal(signals, start.record); !step) return step.error().code;
   BoardLine board;
   if (options.dropFile) {
-    if (const std::string problem = FolderProblem(save); !problem.empty()) return RefuseDoorStart(problem, arguments);
+    if (const Result<void> folder = CheckFolder(save); !folder)
+      return RefuseDoorStart(folder.error().message, arguments);
     if (Step step = TakeDropFile(options, signals, start, save, board); !step) return step.error().code;
     if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
       WriteDoorLog(std::string(kNoCaller), true);

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     talav::TalavOptions options;
-    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
-      std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+    if (const talav::Result<void> parsed = talav::ParseTalavOptions(args, options); !parsed) {
+      std::cerr << "talav: " << parsed.error().message << "\n" << talav::TalavUsage();
       return kUsageStatus;
     }
     if (options.help) {
