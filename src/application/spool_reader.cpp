@@ -123,12 +123,12 @@ SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& 
 
 bool IsOwnFolder(std::string_view name) { return name == kDoneFolder || name == kNotifiedFolder; }
 
-// Every visible entry of the open `folder` at `where`; returns an error
-// text, or an empty one.
-std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
-                       bool done, std::vector<SpooledApplication>& out) {
+// Every visible entry of the open `folder` at `where`, or a Failure when the
+// folder cannot be listed.
+Result<void> ReadFolder(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
+                        bool done, std::vector<SpooledApplication>& out) {
   DIR* listing = fdopendir(dup(folder.fd()));
-  if (listing == nullptr) return where.string() + ": " + std::strerror(errno);
+  if (listing == nullptr) return Failure{where.string() + ": " + std::strerror(errno)};
   std::vector<std::string> names;
   std::set<std::string> callerFiles;  // read with their applications
   while (const dirent* item = readdir(listing)) {
@@ -154,8 +154,8 @@ void ReadSpool(const std::filesystem::path& spool, bool withDone, SpoolListing& 
     return;
   }
   const Folder& folder = *opened;
-  if (std::string error = ReadFolder(folder, spool, spool, false, listing.applications); !error.empty()) {
-    listing.errors.push_back(error);
+  if (const Result<void> read = ReadFolder(folder, spool, spool, false, listing.applications); !read) {
+    listing.errors.push_back(read.error().message);
     return;
   }
   if (!withDone) return;
@@ -167,8 +167,8 @@ void ReadSpool(const std::filesystem::path& spool, bool withDone, SpoolListing& 
     listing.errors.push_back(done.string() + ": " + doneFolder.error().message);
     return;
   }
-  if (std::string error = ReadFolder(*doneFolder, spool, done, true, listing.applications); !error.empty()) {
-    listing.errors.push_back(error);
+  if (const Result<void> read = ReadFolder(*doneFolder, spool, done, true, listing.applications); !read) {
+    listing.errors.push_back(read.error().message);
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(CallerSpoolTest, IsFiledUnderTheApplicationsNumberAndReadWithIt) {
     FaultyFileSystem files(Step::kNone, 0);
     if (!unnamedFiles) files.WithoutUnnamedFiles();
     std::string name;
-    ASSERT_FALSE(SpoolFile(files, spool_, entry_, kApplication, &name).has_value());
+    ASSERT_TRUE(SpoolFile(files, spool_, entry_, kApplication, &name).has_value());
     EXPECT_EQ(name, SpoolFileName(entry_, 3));
     EXPECT_EQ(InSpool(), (std::set<std::string>{SpoolFileName(entry_, 1), CallerFileName(SpoolFileName(entry_, 2)),
                                                 name, CallerFileName(name)}));
@@ -150,7 +150,7 @@ TEST_F(CallerSpoolTest, AFailedSaveLeavesNeitherFile) {
       fs::create_directory(spool_);
       FaultyFileSystem files(step, ENOSPC);
       files.PassFirst(passes);
-      EXPECT_TRUE(SpoolFile(files, spool_, entry_, kApplication).has_value());
+      EXPECT_FALSE(SpoolFile(files, spool_, entry_, kApplication).has_value());
       EXPECT_EQ(InSpool(), std::set<std::string>{});
     }
   }
