@@ -1,9 +1,9 @@
 // The one way a fallible operation answers: its value, or the Failure that
 // says why not (a parser whose caller needs more, such as the place of a
-// mistake, names an error of its own). Every floor above uses it, so it
-// lives on the lowest. It keeps std::expected's names (has_value, value,
-// error, *, ->), so that a move to C++23 is a rename; Debian 12 packages no
-// such library for C++20.
+// mistake, names an error of its own). It lives on the lowest floor, so
+// that every floor may answer with it. It keeps std::expected's names
+// (has_value, value, error, *, ->), so that a move to C++23 is a rename;
+// Debian 12 packages no such library for C++20.
 #pragma once
 
 #include <optional>

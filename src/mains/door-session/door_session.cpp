@@ -159,22 +159,25 @@ void TellCallerOutOfOrder() {
 }
 
 // Whether the door can file an application, or what keeps it from it,
-// found before anyone types: the spool (or, while it is still to be made, the folder it is
-// made in) or, without one, the working directory, where TÅLÅV.APP goes.
+// found before anyone types: the spool (or, while it is still to be made,
+// the folder it is made in) or, without one, the working directory, where
+// TÅLÅV.APP goes.
 Result<void> CheckFolder(const SaveSettings& save) {
   namespace fs = std::filesystem;
   const auto cannotWrite = [](const fs::path& folder) { return access(folder.c_str(), W_OK | X_OK) != 0; };
   if (!save.spool) {
-    if (cannotWrite("."))
+    if (cannotWrite(".")) {
       return Failure{std::string("the working directory cannot be written: ") + std::strerror(errno)};
+    }
     return {};
   }
   const fs::path& spool = *save.spool;
   struct stat status {};
   if (stat(spool.c_str(), &status) == 0) {
     if (!S_ISDIR(status.st_mode)) return Failure{"the spool " + spool.string() + " is not a directory"};
-    if (cannotWrite(spool))
+    if (cannotWrite(spool)) {
       return Failure{"the spool " + spool.string() + " cannot be written: " + std::strerror(errno)};
+    }
     return {};
   }
   if (errno != ENOENT) return Failure{"the spool " + spool.string() + ": " + std::strerror(errno)};
@@ -400,8 +403,9 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   if (Step step = NoEndingSignal(signals, start.record); !step) return step.error().code;
   BoardLine board;
   if (options.dropFile) {
-    if (const Result<void> folder = CheckFolder(save); !folder)
+    if (const Result<void> folder = CheckFolder(save); !folder) {
       return RefuseDoorStart(folder.error().message, arguments);
+    }
     if (Step step = TakeDropFile(options, signals, start, save, board); !step) return step.error().code;
     if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
       WriteDoorLog(std::string(kNoCaller), true);

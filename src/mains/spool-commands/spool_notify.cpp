@@ -177,8 +177,9 @@ Result<void> OpenForNotifying(const std::filesystem::path& spool, Folder& folder
   Result<Folder> own = OpenOwnFolder(folder, kNotifiedFolder, true);
   if (!own) return Failure{(spool / kNotifiedFolder).string() + ": " + own.error().message};
   notified = std::move(*own);
-  if (flock(notified.fd(), LOCK_EX) != 0)
+  if (flock(notified.fd(), LOCK_EX) != 0) {
     return Failure{(spool / kNotifiedFolder).string() + ": " + std::strerror(errno)};
+  }
   return {};
 }
 

@@ -118,8 +118,9 @@ talav::Result<void> CheckCommand(const Options& o) {
   if (takesIds && o.ids.empty()) return talav::Failure{c + " needs at least one ID"};
   if (!takesIds && !o.ids.empty()) return talav::Failure{c + " takes no ID"};
   if (o.all && c != "list" && c != "export") return talav::Failure{"--all is for list and export"};
-  if (o.reveal && c != "show" && c != "export" && c != "notify")
+  if (o.reveal && c != "show" && c != "export" && c != "notify") {
     return talav::Failure{"--reveal is for show, export and notify"};
+  }
   if ((o.csv || o.json || o.lines) && c != "export") return talav::Failure{"--csv, --json and --lines are for export"};
   if (c == "export" && o.csv == o.json) return talav::Failure{"export needs one of --csv and --json"};
   if (o.lines && !o.json) return talav::Failure{"--lines goes with --json"};
