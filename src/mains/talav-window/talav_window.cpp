@@ -38,12 +38,12 @@ std::filesystem::path TalavDirectory() {
 }
 
 int RunInWindow(const talav::SaveSettings& save) {
-  std::string error;
-  auto window = talav::window::OpenWindow(error);
-  if (!window) {
-    std::cerr << "talav: " << error << "\n";
+  auto opened = talav::window::OpenWindow();
+  if (!opened) {
+    std::cerr << "talav: " << opened.error().message << "\n";
     return kNoWindowStatus;
   }
+  auto window = std::move(*opened);
   talav::Console console(*window, talav::ImageDirectories(TalavDirectory()));
   const talav::ProgramReport end = talav::RunProgram(console, save);
   window.reset();
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     talav::TalavOptions options;
-    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
-      std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+    if (const talav::Result<void> parsed = talav::ParseTalavOptions(args, options); !parsed) {
+      std::cerr << "talav: " << parsed.error().message << "\n" << talav::TalavUsage();
       return kUsageStatus;
     }
     if (options.help) {

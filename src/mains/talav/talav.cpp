@@ -54,12 +54,12 @@ int RunInTerminal(const talav::SaveSettings& save) {
     std::cerr << "talav: standard input and output must be a terminal (or use talav --window)\n";
     return kUsageStatus;
   }
-  std::string error;
-  auto terminal = talav::terminal::OpenTerminal(error);
-  if (!terminal) {
-    std::cerr << "talav: " << error << "\n";
+  auto opened = talav::terminal::OpenTerminal();
+  if (!opened) {
+    std::cerr << "talav: " << opened.error().message << "\n";
     return kUsageStatus;
   }
+  auto terminal = std::move(*opened);
   talav::ProgramReport end = RunOn(*terminal, save);
   const int signal = terminal->EndingSignal();
   terminal.reset();
@@ -112,13 +112,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     talav::TalavOptions options;
-    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
+    if (const talav::Result<void> parsed = talav::ParseTalavOptions(args, options); !parsed) {
+      const std::string& wrong = parsed.error().message;
       if (AsksForDoor(args)) return RefuseDoor(wrong, args);
       std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
       return kUsageStatus;
     }
     // Before --help too: talav-web asks this way whether its doors can run.
-    if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+    if (const talav::Result<void> save = talav::CheckSaveSettings(options.save); !save) {
+      const std::string& problem = save.error().message;
       if (options.door) return talav::door::RefuseDoorStart(problem, args);
       std::cerr << "talav: " << problem << "\n";
       return kUsageStatus;
