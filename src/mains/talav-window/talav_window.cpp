@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "application/file_system.hpp"
-#include "console/console.hpp"
-#include "console/cp437.hpp"
 #include "frontends/window/window_frontend.hpp"
 #include "mains/image-directories/image_directories.hpp"
 #include "mains/options/talav_options.hpp"
+#include "mains/person-run/person_run.hpp"
 #include "program/app/program.hpp"
 
 namespace {
@@ -44,12 +43,9 @@ int RunInWindow(const talav::SaveSettings& save) {
     return kNoWindowStatus;
   }
   auto window = std::move(*opened);
-  talav::Console console(*window, talav::ImageDirectories(TalavDirectory()));
-  const talav::ProgramReport end = talav::RunProgram(console, save);
+  const talav::ProgramReport end = talav::RunForPerson(*window, save, TalavDirectory());
   window.reset();
-  if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
-  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
-  return end.status;
+  return talav::FinishForPerson(end);
 }
 
 }  // namespace

@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "application/file_system.hpp"
-#include "console/console.hpp"
-#include "console/cp437.hpp"
 #include "console/exit_status.hpp"
 #include "frontends/terminal/terminal_frontend.hpp"
 #include "mains/door-session/door_session.hpp"
 #include "mains/image-directories/image_directories.hpp"
 #include "mains/options/command_line.hpp"
 #include "mains/options/talav_options.hpp"
+#include "mains/person-run/person_run.hpp"
 #include "program/app/program.hpp"
 
 namespace {
@@ -34,20 +33,6 @@ namespace {
 constexpr int kUsageStatus = 2;
 constexpr int kNoWindowStatus = 1;
 constexpr int kFailureStatus = 70;
-
-talav::ProgramReport RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
-  talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
-  return talav::RunProgram(console, save);
-}
-
-// Leaves the fatal stop's message where the shell shows it, once the
-// display has been given back. The message is code page 437 text; the
-// terminal wants UTF-8.
-int Finish(const talav::ProgramReport& end) {
-  if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
-  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
-  return end.status;
-}
 
 int RunInTerminal(const talav::SaveSettings& save) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
@@ -60,11 +45,11 @@ int RunInTerminal(const talav::SaveSettings& save) {
     return kUsageStatus;
   }
   auto terminal = std::move(*opened);
-  talav::ProgramReport end = RunOn(*terminal, save);
+  talav::ProgramReport end = talav::RunForPerson(*terminal, save, talav::ExecutableDirectory());
   const int signal = terminal->EndingSignal();
   terminal.reset();
   if (signal != 0) end.status = talav::ExitStatus(talav::StopCause::kSignal, signal);
-  return Finish(end);
+  return talav::FinishForPerson(end);
 }
 
 // The window program: beside talav in a build, else in the installation's
