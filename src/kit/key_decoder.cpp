@@ -20,6 +20,15 @@ constexpr char kEsc = '\x1B';
 // Longer than any sequence a key sends; anything longer is noise.
 constexpr std::size_t kLongestSequence = 32;
 
+// The table in byte order, so that an entry, and the entries a sequence
+// begins, are found by halving, not by reading the table through for each
+// byte that comes (a paced door decodes a cursor report every few frames).
+bool BytesBefore(const KeyDecoder::Entry& entry, std::string_view bytes) { return entry.bytes < bytes; }
+void SortByBytes(std::vector<KeyDecoder::Entry>& table) {
+  std::stable_sort(table.begin(), table.end(),
+                   [](const KeyDecoder::Entry& a, const KeyDecoder::Entry& b) { return a.bytes < b.bytes; });
+}
+
 KeyDecoder::Entry Named(std::string bytes, Key key) { return {std::move(bytes), pc::ExtendedKey(key), key}; }
 KeyDecoder::Entry Plain(std::string bytes, KeyText key) { return {std::move(bytes), std::move(key), std::nullopt}; }
 
@@ -67,6 +76,7 @@ std::vector<KeyDecoder::Entry> BuildCommonSequences() {
     t.push_back(Plain(std::string("\x1BO") + static_cast<char>('j' + n), KeyText(1, keypad[n])));
   }
   t.push_back(Plain("\x1BOX", "="));
+  SortByBytes(t);
   return t;
 }
 
@@ -141,20 +151,20 @@ KeyDecoder::KeyDecoder(std::chrono::milliseconds escapeWait) : escapeWait_(escap
 
 void KeyDecoder::AddSequence(std::string_view bytes, pc::Key key) {
   if (bytes.size() < 2 || bytes[0] != kEsc || Find(bytes) != nullptr) return;
-  table_.push_back(Named(std::string(bytes), key));
+  table_.insert(std::lower_bound(table_.begin(), table_.end(), bytes, BytesBefore), Named(std::string(bytes), key));
 }
 
 const KeyDecoder::Entry* KeyDecoder::Find(std::string_view bytes) const {
-  for (const auto& entry : table_) {
-    if (entry.bytes == bytes) return &entry;
-  }
-  return nullptr;
+  const auto entry = std::lower_bound(table_.begin(), table_.end(), bytes, BytesBefore);
+  return entry != table_.end() && entry->bytes == bytes ? &*entry : nullptr;
 }
 
+// The entries that begin with `bytes` follow one another in byte order,
+// from the first that is not before them (`bytes` itself, if it is one).
 bool KeyDecoder::IsPrefixOfEntry(std::string_view bytes) const {
-  return std::any_of(table_.begin(), table_.end(), [bytes](const Entry& entry) {
-    return entry.bytes.size() > bytes.size() && std::string_view(entry.bytes).starts_with(bytes);
-  });
+  auto entry = std::lower_bound(table_.begin(), table_.end(), bytes, BytesBefore);
+  while (entry != table_.end() && entry->bytes == bytes) ++entry;
+  return entry != table_.end() && std::string_view(entry->bytes).starts_with(bytes);
 }
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point arrival, KeyQueue& keys) {

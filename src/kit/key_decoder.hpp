@@ -94,7 +94,7 @@ class KeyDecoder {
 
 // The common table of sequences that xterm, VTE, tmux, screen, rxvt, the
 // Linux console and the BBS terminals (SyncTERM, NetRunner) send, in both
-// cursor-key modes.
+// cursor-key modes, in byte order.
 const std::vector<KeyDecoder::Entry>& CommonSequences();
 
 }  // namespace talav

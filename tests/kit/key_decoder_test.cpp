@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "console/key_names.hpp"
 
@@ -359,6 +360,26 @@ TEST(KeyDecoder, ASequenceThatALongerOneBeginsWithIsStillItsKey) {
   EXPECT_EQ(Decode(decoder, "\x1b[A\r"), "<Up><Enter>");
   EXPECT_EQ(Decode(decoder, "\x1b[A"), "<Up>");  // once the pause has passed
   EXPECT_EQ(Decode(decoder, "\x1b[A5"), "<Up>5");
+}
+
+// Every sequence of the common table, and of the terminal's own added
+// among them, is found: whole, byte by byte, and with a key after it.
+TEST(KeyDecoder, EverySequenceOfTheTableIsFound) {
+  KeyDecoder decoder;
+  decoder.AddSequence("\x1b[25~", pc::Key::kF1);
+  decoder.AddSequence("\x1b[A5~", pc::Key::kF5);
+  std::vector<KeyDecoder::Entry> table = CommonSequences();
+  table.push_back({"\x1b[25~", pc::ExtendedKey(pc::Key::kF1), pc::Key::kF1});
+  table.push_back({"\x1b[A5~", pc::ExtendedKey(pc::Key::kF5), pc::Key::kF5});
+  for (const auto& entry : table) {
+    SCOPED_TRACE(TextNotation(entry.bytes));
+    const std::string key = KeyNotation(entry.key);
+    EXPECT_EQ(Decode(decoder, entry.bytes), key);
+    KeyQueue keys;
+    for (char c : entry.bytes) decoder.Feed(std::string_view(&c, 1), kStart, keys);
+    decoder.Feed("x", kStart, keys);
+    EXPECT_EQ(Notation(keys), key + "x");
+  }
 }
 
 TEST(KeyDecoder, SequencesOfTheTerminalsOwnDescriptionAreKnown) {

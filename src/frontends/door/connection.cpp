@@ -33,6 +33,16 @@ bool IsSocket(int fd) {
   return fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// Standard input and output as one socket (a BBS or talav-web hands the
+// door one socket on both): one descriptor is enough to wait on.
+bool SameSocket(int a, int b) {
+  if (a == b) return true;
+  struct stat first {};
+  struct stat second {};
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && S_ISSOCK(first.st_mode) && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 bool IsTcp(int fd) {
   int protocol = 0;
   socklen_t length = sizeof protocol;
@@ -75,6 +85,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(ConnectionPlace place, Sign
   MakeNonBlocking(in, connection->savedInFlags_);
   if (out != in) MakeNonBlocking(out, connection->savedOutFlags_);
   connection->socket_ = IsSocket(out);
+  connection->oneSocket_ = SameSocket(in, out);
   connection->TakeLowMark();
   return connection;
 }
@@ -198,7 +209,7 @@ void Connection::WaitAndRead(std::optional<Clock::time_point> until, std::string
   const short outEvents = Pending() > 0 || (wakeWhenShort && lowMarkSet_) ? POLLOUT : 0;
   std::array<pollfd, 2> fds{pollfd{in_, static_cast<short>(readInput ? POLLIN : 0), 0}, pollfd{out_, outEvents, 0}};
   nfds_t count = 2;
-  if (out_ == in_) {
+  if (oneSocket_) {
     fds[0].events |= outEvents;
     count = 1;
   }

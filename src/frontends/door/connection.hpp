@@ -104,7 +104,8 @@ class Connection final : public Transport {
   int in_ = -1;
   int out_ = -1;
   bool restoreTerminal_ = false;
-  bool socketIn_ = false;  // a hang-up on it is the caller's, both ways
+  bool socketIn_ = false;   // a hang-up on it is the caller's, both ways
+  bool oneSocket_ = false;  // in and out are one socket (or one descriptor): waited on once
   termios savedTerminal_{};
   int savedInFlags_ = -1;
   int savedOutFlags_ = -1;

@@ -152,8 +152,11 @@ void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
 }
 
 // Every source of the caller's size and encoding heard from; the latest
-// size counts.
+// size counts. Only a read that took bytes, or a resize, can tell anything
+// new: a wait that only timed out (most of an animation's) leaves it all.
 void DoorFrontEnd::LearnSize() {
+  const bool resized = line_.transport().TakeResize();
+  if (!line_.Heard() && !resized) return;
   if (auto naws = line_.telnet().TakeWindowSize()) caller_.SizeFromTelnet(*naws);
   // Past the probe's two, a paced terminal's reports are its answers, but
   // for the size asked again (asked only while no answer is awaited).
@@ -168,7 +171,7 @@ void DoorFrontEnd::LearnSize() {
       caller_.CursorReport(report->row, report->column);
     }
   }
-  if (line_.transport().TakeResize()) {
+  if (resized) {
     if (auto pty = line_.transport().TerminalSize()) caller_.SizeFromTerminal(*pty);
   }
   if (settings_.telnet) caller_.TelnetFindings(line_.telnet());
@@ -220,10 +223,10 @@ void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_poi
   if (!dry && !heldSince_) heldSince_ = asked;
   const auto arrival = heldSince_.value_or(now);
   if (dry) heldSince_.reset();
-  KeyQueue decoded;
-  decoder_.Feed(data, arrival, decoded);
-  if (dry) decoder_.Expire(now, decoded);
-  TakeKeys(decoded);
+  decoded_.clear();
+  decoder_.Feed(data, arrival, decoded_);
+  if (dry) decoder_.Expire(now, decoded_);
+  TakeKeys(decoded_);
 }
 
 // The pacer's stall first: a caller who is gone gets no farewell.

@@ -118,6 +118,7 @@ class DoorFrontEnd final : public FramedFrontEnd {
   DoorView view_;
   DoorRules rules_;
   KeyDecoder decoder_;
+  KeyQueue decoded_;       // the keys of one read, on their way to arrived(); kept for the next read
   CallerTerminal caller_;  // the caller's size and encoding, from every source
   bool started_ = false;
   bool redrawBought_ = false;                   // the whole redraw waiting was brought by the caller's input

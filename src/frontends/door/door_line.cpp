@@ -16,7 +16,11 @@ void DoorLine::Open() {
   if (telnet_) Offer(TelnetOpening() + filter_.TimingMarkRequest() + filter_.TimingMarkRequest(), false);
 }
 
-std::string DoorLine::Escaped(std::string bytes) const { return telnet_ ? EscapedForTelnet(bytes) : bytes; }
+// A raw line's bytes go as they are, not copied.
+std::string DoorLine::Escaped(std::string bytes) const {
+  if (!telnet_) return bytes;
+  return EscapedForTelnet(bytes);
+}
 
 void DoorLine::Send(std::string bytes, Request request) {
   std::string out = Escaped(std::move(bytes));
@@ -61,6 +65,7 @@ bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock:
   if (const auto wake = pacer_.WakeAt(frameWaiting)) until = until ? std::min(*until, *wake) : *wake;
   const std::size_t most = std::min(room, Transport::kLongestRead);
   transport_.WaitAndRead(until, bytes, room > 0, pacer_.WakeWhenShort(frameWaiting), most);
+  heard_ = !bytes.empty();
   const bool dry = room > 0 && bytes.size() < most;
   if (!telnet_) {
     allowance_.Took(bytes.size());

@@ -50,6 +50,9 @@ class DoorLine {
   // Throws LineClosed, stalled when the pacer finds the caller gone.
   bool Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline, std::size_t keyRoom,
             bool frameWaiting, std::string& data);
+  // Whether the last Read took any byte from the line (keys, answers or
+  // telnet's commands): only then can the caller's side have told anything.
+  bool Heard() const { return heard_; }
   // A whole redraw of `bytes` bytes that the caller bought (a new size or
   // character set) is charged to the reading allowance.
   void ChargeRedraw(std::size_t bytes);
@@ -71,6 +74,7 @@ class DoorLine {
   TelnetFilter filter_;
   InputAllowance allowance_;
   Pacer pacer_;
+  bool heard_ = false;
 };
 
 }  // namespace talav::door

@@ -22,6 +22,9 @@ ansi::EncoderSetup EncoderSetupOf(ansi::Charset charset) {
   return setup;
 }
 
+// Room for an animation step's frame, so that it grows without copies.
+constexpr std::size_t kFrameReserve = 256;
+
 std::string_view WarningText(LimitKind kind) {
   return kind == LimitKind::kIdle ? " NO KEY FOR A WHILE: PRESS A KEY WITHIN A MINUTE TO STAY ON THE LINE"
                                   : " ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT";
@@ -75,6 +78,7 @@ std::string DoorView::Frame(const Screen& frame) {
   unsent_.reset();
   unsentWhole_ = false;
   std::string out;
+  out.reserve(kFrameReserve);
   encoder_.Encode(cells, out);
   return out;
 }
