@@ -8,6 +8,8 @@ Runs each engine on a free loopback port in front of the same doors
   websockify  websockify --web (one Python process per connection) onto the
               same systemd-socket-activate doors
   websocketd  the engine talav-web ran before: one process for every caller
+  websocketd-edge  websocketd behind HAProxy, which names each caller in
+              X-Forwarded-For (websocketd hands it on in the door's environment)
 
 abuse (beside 5 ordinary callers who press a key every 0.2 s, whose
 key-to-first-byte is measured before and during each abuse):
@@ -74,6 +76,38 @@ class Engine:
             command = ["websocketd", "--address=127.0.0.1", f"--port={self.port}", f"--staticdir={page}",
                        "--binary=true", f"--maxforks={callers}", "--sameorigin=true", "--closems=2000",
                        "--loglevel=error", "--", *door]
+        elif name == "websocketd-edge":
+            # websocketd behind HAProxy as talav-web would put it: HAProxy
+            # names the caller in X-Forwarded-For, which websocketd hands
+            # each door in its environment.
+            inner = free_port()
+            self.extra.append(subprocess.Popen(
+                [*pin, "websocketd", "--address=127.0.0.1", f"--port={inner}", f"--staticdir={page}",
+                 "--binary=true", f"--maxforks={callers}", "--sameorigin=true", "--closems=2000",
+                 "--loglevel=error", "--", *door], cwd=work, stdout=log, stderr=log))
+            while socket.socket().connect_ex(("127.0.0.1", inner)) != 0:
+                time.sleep(0.05)
+            config = os.path.join(work, f"haproxy-{self.port}.cfg")
+            with open(config, "w") as f:
+                f.write(f"""global
+  maxconn 8192
+  nbthread 2
+defaults
+  mode http
+  timeout connect 5s
+  timeout client 10s
+  timeout http-request 10s
+  timeout server 60s
+  timeout tunnel 90s
+  timeout client-fin 1s
+frontend callers
+  bind 127.0.0.1:{self.port}
+  http-request set-header X-Forwarded-For %[src]
+  default_backend websocketd
+backend websocketd
+  server websocketd 127.0.0.1:{inner}
+""")
+            command = ["haproxy", "-db", "-f", config]
         elif name == "websockify":
             doors = os.path.join(work, f"doors-{self.port}.sock")
             spawner = subprocess.Popen([*pin, "systemd-socket-activate", "--accept", "--inetd", f"--listen={doors}",
