@@ -459,7 +459,8 @@ FRONT = "127.0.0.9"
 def scenario_trusted_front(service, watcher):
     """Behind a front at 127.0.0.9 (--trusted-front): the lines per address
     count the caller its X-Forwarded-For names last, whatever came before
-    in it; another sender's header counts for nothing."""
+    in it; another sender's header counts for nothing; no session line
+    repeats what a header names."""
     forged = "203.0.113.66, 198.51.100.1"  # a caller's own entry first, the front's last
     one = [Caller(service.port, FRONT, forged) for _ in range(5)]
     busy = [busy_line_soon(line) for line in one]
@@ -477,6 +478,13 @@ def scenario_trusted_front(service, watcher):
           f"127.0.0.10's own header ignored; {len(service.doors()) - 1} doors")
     for line in one + [other] + stranger:
         line.ws.close()
+    # What a header names is counted, never written: no session line
+    # repeats a caller's forwarded text, a front's or anyone else's.
+    wait_doors(service, 1, 20, "lines through a trusted front, hung up")
+    sessions = [line for line in service.log_text().splitlines() if "talav door: session started" in line]
+    named = [line for line in sessions if "203.0.113." in line or "198.51.100." in line]
+    if len(sessions) < 9 or named:
+        raise Failure(f"{len(sessions)} session lines, should be 9 or more, and these name a forwarded address: {named}")
 
 
 def busy_line_soon(caller):
