@@ -26,7 +26,7 @@ scale: N callers at once with the engine and the doors held to 2 cores
   keys: memory per caller (doors and engine), connect to title p50/p99,
   key to first byte p50/p99.
 
-usage: bench/web-engines.py [--build build/default] [--engines lighttpd,websockify,websocketd]
+usage: bench/web-engines.py [--build build/default] [--engines lighttpd,websockify,websocketd,websocketd-edge]
                             [--scale 1000] [--skip-abuse]
 """
 
