@@ -36,6 +36,8 @@
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
 #include "frontends/door/drop_file.hpp"
+#include "frontends/door/websocket_handshake.hpp"
+#include "frontends/door/websocket_line.hpp"
 #include "mains/door-session/board_socket.hpp"
 #include "program/app/program.hpp"
 
@@ -75,6 +77,7 @@ struct SessionRecord {
 // SSH (sshd's SSH_CONNECTION), or the standard streams.
 std::string WayIn(const DoorOptions& options, const ConnectionPlace& place) {
   if (options.way) return *options.way;
+  if (options.websocket) return std::string(way::kWeb);
   if (!place.standardStreams) return std::string(way::kSocket);
   if (options.telnet) return std::string(way::kTelnet);
   if (options.dropFile) return std::string(way::kStdio);
@@ -266,6 +269,7 @@ struct SessionStart {
   SessionRecord record;
   DoorSettings settings;
   ConnectionPlace place;
+  std::string early;  // a WebSocket's first frames, which came with its request
 };
 
 // The socket to the board, closed once the session is over.
@@ -328,7 +332,14 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
 // with the telnet opening (the door is up) and no log line.
 std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start,
                               SaveSettings& save) {
-  const CallerOrigin origin = OriginOf(options, start.place, signals);
+  CallerOrigin origin;
+  if (options.websocket) {
+    WebSocketOpening opening = OpenWebSocket(start.place.standardStreams ? STDIN_FILENO : start.place.handle, signals);
+    origin = std::move(opening.origin);
+    start.early = std::move(opening.early);
+  } else {
+    origin = OriginOf(options, start.place, signals);
+  }
   start.record.address = origin.address;
   start.record.relayedBy = origin.relayedBy;
   save.caller->address = origin.address;
@@ -350,9 +361,12 @@ std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, 
 
 // The program on the caller's line, the terminal given back, the line
 // closed and then the log line written. Returns the exit status.
-int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, const SaveSettings& save,
+int ServeCaller(std::unique_ptr<Connection> connection, bool websocket, SessionStart& start, const SaveSettings& save,
                 std::vector<std::filesystem::path> imageDirectories) {
-  DoorFrontEnd frontEnd(*connection, start.settings);
+  std::optional<WebSocketLine> webSocket;
+  if (websocket) webSocket.emplace(*connection, std::move(start.early));
+  Transport& line = webSocket ? static_cast<Transport&>(*webSocket) : *connection;
+  DoorFrontEnd frontEnd(line, start.settings);
   ProgramReport end;
   if (frontEnd.Start()) {
     Console console(frontEnd, std::move(imageDirectories));
@@ -364,6 +378,7 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
   frontEnd.Finish();
   start.record.encoding = Described(frontEnd.Encoding()) + ", " + PacingDescribed(frontEnd.pacing());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
+  webSocket.reset();
   connection.reset();
   LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status, frontEnd.DroppedKeys());
   return status;
@@ -421,7 +436,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     WriteDoorLog("talav door: " + error, start.record.underBoard);
     return kDoorUsageStatus;
   }
-  return ServeCaller(std::move(connection), start, save, std::move(imageDirectories));
+  return ServeCaller(std::move(connection), options.websocket, start, save, std::move(imageDirectories));
 }
 
 }  // namespace talav::door

@@ -1,0 +1,55 @@
+// The WebSocket as a door's transport: the connection lighttpd tunnels
+// once the door has answered the upgrade, its frames taken off the
+// caller's bytes and put round the door's. Everything the door sends
+// goes as binary frames (the page's terminal reads bytes); a ping every
+// kPingInterval keeps the line known to be alive through the engines'
+// idle timeouts, and a ping's pong and a close's answer go out as the
+// frames arrive. A close from the caller, or a frame the protocol
+// forbids, ends the line (carrier lost) with a log line saying which.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "frontends/door/transport.hpp"
+#include "frontends/door/websocket_frames.hpp"
+#include "kit/clock.hpp"
+
+namespace talav::door {
+
+inline constexpr std::chrono::seconds kPingInterval{30};
+
+class WebSocketLine final : public Transport {
+ public:
+  // `early`: bytes that came with the upgrade request, the first frames.
+  WebSocketLine(Transport& line, std::string early, ClockReader now = &Clock::now);
+  // Says goodbye with a close frame, where the line still takes one.
+  ~WebSocketLine() override;
+  WebSocketLine(const WebSocketLine&) = delete;
+  WebSocketLine& operator=(const WebSocketLine&) = delete;
+
+  void WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput, bool wakeWhenShort,
+                   std::size_t most) override;
+  void Offer(std::string_view bytes) override;
+  std::size_t Pending() const override { return line_.Pending(); }
+  std::optional<int> KernelQueue() const override { return line_.KernelQueue(); }
+  bool QueueShort() override { return line_.QueueShort(); }
+  bool WakesWhenShort() const override { return line_.WakesWhenShort(); }
+  void Send(std::string_view bytes, std::chrono::milliseconds longestStall) override;
+  std::optional<WindowSize> TerminalSize() const override { return std::nullopt; }
+  bool TakeResize() override { return line_.TakeResize(); }
+  int EndingSignal() const override { return line_.EndingSignal(); }
+
+ private:
+  void Unframe(const std::string& raw, std::string& bytes);
+  void PingIfDue();
+
+  Transport& line_;
+  ClockReader now_;
+  std::string early_;
+  WebSocketDecoder decoder_;
+  Clock::time_point nextPing_;
+  bool closed_ = false;  // a close frame went, or the line is gone
+};
+
+}  // namespace talav::door
