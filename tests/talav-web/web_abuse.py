@@ -37,6 +37,7 @@ python3-websocket is missing.
 
 import argparse
 import os
+import re
 import select
 import shutil
 import socket
@@ -459,8 +460,9 @@ FRONT = "127.0.0.9"
 def scenario_trusted_front(service, watcher):
     """Behind a front at 127.0.0.9 (--trusted-front): the lines per address
     count the caller its X-Forwarded-For names last, whatever came before
-    in it; another sender's header counts for nothing; no session line
-    repeats what a header names."""
+    in it; another sender's header counts for nothing; each session line
+    names the caller's own address: the front's last entry, or the
+    stranger's own, never what a caller wrote."""
     forged = "203.0.113.66, 198.51.100.1"  # a caller's own entry first, the front's last
     one = [Caller(service.port, FRONT, forged) for _ in range(5)]
     busy = [busy_line_soon(line) for line in one]
@@ -478,13 +480,15 @@ def scenario_trusted_front(service, watcher):
           f"127.0.0.10's own header ignored; {len(service.doors()) - 1} doors")
     for line in one + [other] + stranger:
         line.ws.close()
-    # What a header names is counted, never written: no session line
-    # repeats a caller's forwarded text, a front's or anyone else's.
     wait_doors(service, 1, 20, "lines through a trusted front, hung up")
     sessions = [line for line in service.log_text().splitlines() if "talav door: session started" in line]
-    named = [line for line in sessions if "203.0.113." in line or "198.51.100." in line]
-    if len(sessions) < 9 or named:
-        raise Failure(f"{len(sessions)} session lines, should be 9 or more, and these name a forwarded address: {named}")
+    named = {address: sum(f", from {address}, " in line for line in sessions)
+             for address in ("198.51.100.1", "198.51.100.2", "127.0.0.10", FRONT)}
+    forged_named = [line for line in sessions if re.search(r"203\.0\.113\.|198\.51\.100\.1\d", line)]
+    if named != {"198.51.100.1": 4, "198.51.100.2": 1, "127.0.0.10": 4, FRONT: 0} or forged_named:
+        raise Failure(f"the session lines name {named}, should name 198.51.100.1 4 times, 198.51.100.2 once, "
+                      f"127.0.0.10 4 times and the front never; these name what a caller wrote: {forged_named}")
+    print(f"trusted front: the session lines name {named}; none what a caller wrote")
 
 
 def busy_line_soon(caller):
@@ -586,7 +590,7 @@ def doors_busy(web, scratch):
     talav = os.path.join(os.path.dirname(os.path.abspath(web)), "talav")
     socket_path = os.path.join(scratch, "doors.sock")
     doors = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd", f"--listen={socket_path}",
-                              talav, "--door", "--utf8", "--spool", os.path.join(scratch, "spool")],
+                              talav, "--door", "--websocket", "--utf8", "--spool", os.path.join(scratch, "spool")],
                              stderr=subprocess.DEVNULL)
     log, log_end = socket.socketpair()
     port = web_e2e.free_port()

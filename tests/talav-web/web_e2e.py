@@ -291,7 +291,7 @@ def file_application(service, browser, scratch, role, caller=None):
     if "-web-" not in files[0]:
         raise Failure(f"the spool's {files[0]} is not named after the web, the way its caller came")
     with open(os.path.join(service.spool, callers[0]), "rb") as f:
-        if f.read() != b"TALAV CALLER 1\r\nWay: web\r\n":
+        if f.read() != b"TALAV CALLER 1\r\nWay: web\r\nAddress: 127.0.0.1\r\n":
             raise Failure(f"the caller file {callers[0]} does not say the caller came by the web")
     with open(os.path.join(service.spool, files[0]), "rb") as f:
         filed = f.read()

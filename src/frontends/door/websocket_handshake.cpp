@@ -40,9 +40,12 @@ void Answer(int fd, std::string_view text) {
   }
 }
 
-std::string SwitchingProtocols(std::string_view key) {
+// The page asks for the "binary" subprotocol, and a browser drops a line
+// whose answer does not name the one it asked for.
+std::string SwitchingProtocols(const WebSocketRequest& request) {
   return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-         WebSocketAccept(key) + "\r\n\r\n";
+         WebSocketAccept(request.key) + "\r\n" + (request.binaryProtocol ? "Sec-WebSocket-Protocol: binary\r\n" : "") +
+         "\r\n";
 }
 
 enum class Got { kSome, kClosed, kTimeUp, kSignal };
@@ -112,7 +115,7 @@ WebSocketOpening OpenWebSocket(int fd, SignalWatch& signals, std::chrono::millis
     return opening;
   }
   origin.address = ForwardedAddress(parser.request().forwardedFor);
-  Answer(fd, SwitchingProtocols(parser.request().key));
+  Answer(fd, SwitchingProtocols(parser.request()));
   return opening;
 }
 

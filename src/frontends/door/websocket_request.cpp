@@ -115,6 +115,8 @@ void WebSocketRequestParser::Header(std::string_view name, std::string_view valu
   } else if (SameLetters(name, "Sec-WebSocket-Key")) {
     ++keys_;
     request_.key = std::string(value);
+  } else if (SameLetters(name, "Sec-WebSocket-Protocol")) {
+    request_.binaryProtocol = request_.binaryProtocol || ListHolds(value, "binary");
   } else if (SameLetters(name, "X-Forwarded-For")) {
     // Several lines are one list, in order (RFC 9110, 5.3).
     forwardedFor_ += forwardedFor_.empty() ? "" : ",";

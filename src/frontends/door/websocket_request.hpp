@@ -1,7 +1,8 @@
 // The upgrade request that lighttpd hands the door of a web caller: an
 // HTTP/1.1 GET asking for a WebSocket (RFC 6455, section 4.2.1), read a
 // byte at a time however it is split, and never more than kLongest bytes.
-// Only what the door needs is kept: the key it answers, and the
+// Only what the door needs is kept: the key it answers, whether the
+// "binary" subprotocol (the page's) is offered, and the
 // X-Forwarded-For value, whose last entry is the address lighttpd itself
 // appends (whatever the caller wrote before it).
 #pragma once
@@ -13,8 +14,9 @@
 namespace talav::door {
 
 struct WebSocketRequest {
-  std::string key;           // Sec-WebSocket-Key, as sent
-  std::string forwardedFor;  // the last entry of X-Forwarded-For, spaces trimmed; empty when none
+  std::string key;              // Sec-WebSocket-Key, as sent
+  std::string forwardedFor;     // the last entry of X-Forwarded-For, spaces trimmed; empty when none
+  bool binaryProtocol = false;  // Sec-WebSocket-Protocol offers "binary", as the page asks for
 };
 
 class WebSocketRequestParser {
