@@ -107,7 +107,7 @@ WebSocketOpening OpenWebSocket(int fd, SignalWatch& signals, std::chrono::millis
       return opening;
     }
     const std::size_t used = parser.Feed(bytes);
-    opening.early = bytes.substr(used);
+    if (parser.state() == WebSocketRequestParser::State::kDone) opening.early = bytes.substr(used);
   }
   if (parser.state() == WebSocketRequestParser::State::kBad) {
     Answer(fd, kBadRequest);
