@@ -3,8 +3,12 @@
 
 Runs each engine on a free loopback port in front of the same doors
 (talav --door --utf8 from the build, each under timeout(1) and prlimit(1)):
-  lighttpd    talav-web as built: lighttpd + mod_wstunnel, and
-              systemd-socket-activate --accept starting one door per caller
+  lighttpd    talav-web as built: HAProxy, lighttpd handing each upgrade on
+              (mod_proxy), and systemd-socket-activate --accept starting one
+              talav --door --websocket per caller, which speaks WebSocket
+  wstunnel    talav-web as it was before (git show REV, --wstunnel-rev):
+              lighttpd's mod_wstunnel framing each line onto doors of raw
+              bytes, which learn no caller's address
   websockify  websockify --web (one Python process per connection) onto the
               same systemd-socket-activate doors
   websocketd  the engine talav-web ran before: one process for every caller
@@ -26,8 +30,9 @@ scale: N callers at once with the engine and the doors held to 2 cores
   keys: memory per caller (doors and engine), connect to title p50/p99,
   key to first byte p50/p99.
 
-usage: bench/web-engines.py [--build build/default] [--engines lighttpd,websockify,websocketd,websocketd-edge]
-                            [--scale 1000] [--skip-abuse]
+usage: bench/web-engines.py [--build build/default]
+                            [--engines lighttpd,wstunnel,websockify,websocketd,websocketd-edge]
+                            [--scale 1000] [--skip-abuse] [--wstunnel-rev REV]
 """
 
 import argparse
@@ -57,7 +62,29 @@ def free_port():
 
 # ---------------------------------------------------------------- engines
 
+# The last talav-web that framed the WebSocket with mod_wstunnel.
+WSTUNNEL_REV = "8df8545"
+
+
+def old_talav_web(build, work, rev):
+    """talav-web as it was at `rev`, beside the build's talav and page."""
+    folder = os.path.join(work, "wstunnel-web")
+    os.makedirs(folder, exist_ok=True)
+    script = subprocess.run(["git", "-C", HERE, "show", f"{rev}:src/mains/talav-web/talav-web"],
+                            check=True, capture_output=True).stdout.replace(b"@VERSION@", b"old")
+    path = os.path.join(folder, "talav-web")
+    with open(path, "wb") as f:
+        f.write(script)
+    os.chmod(path, 0o755)
+    for name in ("talav", "web"):
+        if not os.path.lexists(os.path.join(folder, name)):
+            os.symlink(os.path.join(build, "bin", name), os.path.join(folder, name))
+    return path
+
+
 class Engine:
+    wstunnel_rev = WSTUNNEL_REV
+
     def __init__(self, name, build, work, callers, cores=None):
         self.name, self.port, self.work = name, free_port(), work
         bin_dir = os.path.join(build, "bin")
@@ -68,8 +95,10 @@ class Engine:
         pin = ["taskset", "-c", cores] if cores else []
         self.extra = []
         log = open(os.path.join(work, f"{name}.log"), "ab")
-        if name == "lighttpd":
-            command = [os.path.join(bin_dir, "talav-web"), "--listen", f"127.0.0.1:{self.port}",
+        if name in ("lighttpd", "wstunnel"):
+            web = os.path.join(bin_dir, "talav-web") if name == "lighttpd" else old_talav_web(build, work,
+                                                                                             self.wstunnel_rev)
+            command = [web, "--listen", f"127.0.0.1:{self.port}",
                        "--callers", str(callers), "--per-address", str(callers),
                        "--", "--spool", os.path.join(work, "spool")]
         elif name == "websocketd":
@@ -507,7 +536,8 @@ async def scale(engine, callers):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
-    parser.add_argument("--engines", default="lighttpd,websockify,websocketd")
+    parser.add_argument("--engines", default="lighttpd,wstunnel,websockify,websocketd")
+    parser.add_argument("--wstunnel-rev", default=WSTUNNEL_REV)
     parser.add_argument("--scale", type=int, default=1000)
     parser.add_argument("--skip-abuse", action="store_true")
     parser.add_argument("--attack", choices=sorted(ATTACKS), help=argparse.SUPPRESS)
@@ -516,6 +546,7 @@ def main():
     if args.attack:
         return run_attack(args.attack, args.port)
     build = os.path.abspath(args.build)
+    Engine.wstunnel_rev = args.wstunnel_rev
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     for name in args.engines.split(","):

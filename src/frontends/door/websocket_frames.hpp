@@ -18,7 +18,7 @@ namespace talav::door {
 
 namespace websocket {
 inline constexpr unsigned char kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA;
-inline constexpr std::uint16_t kNormalClose = 1000, kProtocolError = 1002, kTooBig = 1009;
+inline constexpr std::uint16_t kNormalClose = 1000, kProtocolError = 1002, kPolicyViolation = 1008, kTooBig = 1009;
 }  // namespace websocket
 
 // One frame with the final bit set.

@@ -26,40 +26,53 @@ void WebSocketLine::PingIfDue() {
   line_.Offer(WebSocketFrame(websocket::kPing, {}));
 }
 
-// A close answered, or the fault's close sent, and the line ends.
-void WebSocketLine::Unframe(const std::string& raw, std::string& bytes) {
-  decoder_.Feed(raw, bytes);
-  if (const std::string pongs = decoder_.TakePongs(); !pongs.empty()) line_.Offer(pongs);
-  if (decoder_.state() == WebSocketDecoder::State::kOpen) return;
+// The close sent (the answer to the caller's, or the fault's), the
+// fault logged, and the line ends.
+void WebSocketLine::End(std::uint16_t code, const std::string& problem) {
   closed_ = true;
-  if (decoder_.state() == WebSocketDecoder::State::kBad) {
-    WriteDoorLog("talav door: a web caller's line ended: " + decoder_.problem());
-  }
+  if (!problem.empty()) WriteDoorLog("talav door: a web caller's line ended: " + problem);
   try {
-    line_.Offer(WebSocketClose(decoder_.closeCode()));
+    line_.Offer(WebSocketClose(code));
   } catch (const LineClosed&) {
   }
   throw LineClosed{LineEnd::kCarrierLost};
 }
 
+void WebSocketLine::Unframe(const std::string& raw) {
+  decoder_.Feed(raw, unread_);
+  if (const std::string pongs = decoder_.TakePongs(); !pongs.empty()) line_.Offer(pongs);
+  if (decoder_.state() == WebSocketDecoder::State::kClosed) End(decoder_.closeCode(), {});
+  if (decoder_.state() == WebSocketDecoder::State::kBad) End(decoder_.closeCode(), decoder_.problem());
+  if (unread_.size() > kLongestUnread) {
+    End(websocket::kPolicyViolation,
+        "more than " + std::to_string(kLongestUnread) + " bytes sent ahead of what the door reads (a flood)");
+  }
+}
+
+// Input is always read: what comes is unframed into unread_, and handed
+// on within `most` when the door reads. While bytes wait there for the
+// door, the line is only looked at, never waited on, so a hang-up behind
+// them ends the session at once.
 void WebSocketLine::WaitAndRead(std::optional<Clock::time_point> until, std::string& bytes, bool readInput,
                                 bool wakeWhenShort, std::size_t most) {
   if (closed_) throw LineClosed{LineEnd::kCarrierLost};
-  if (readInput && !early_.empty()) {
-    Unframe(std::exchange(early_, {}), bytes);
-    return;
-  }
+  if (!early_.empty()) Unframe(std::exchange(early_, {}));
   PingIfDue();
   until = until ? std::min(*until, nextPing_) : nextPing_;
+  if (readInput && !unread_.empty()) until = now_();
   std::string raw;
   try {
-    line_.WaitAndRead(until, raw, readInput, wakeWhenShort, most);
+    line_.WaitAndRead(until, raw, true, wakeWhenShort, kLongestRead);
   } catch (const LineClosed& closed) {
     if (closed.why != LineEnd::kSignal) closed_ = true;
     throw;
   }
-  Unframe(raw, bytes);
+  Unframe(raw);
   PingIfDue();
+  if (!readInput) return;
+  const std::size_t count = std::min(most, unread_.size());
+  bytes.append(unread_, 0, count);
+  unread_.erase(0, count);
 }
 
 void WebSocketLine::Offer(std::string_view bytes) {

@@ -6,6 +6,13 @@
 // idle timeouts, and a ping's pong and a close's answer go out as the
 // frames arrive. A close from the caller, or a frame the protocol
 // forbids, ends the line (carrier lost) with a log line saying which.
+//
+// The line is read as soon as anything comes, whether the door wants keys
+// or not, and the caller's bytes wait here for the door's reading
+// allowance, kLongestUnread at most: a caller who sends more than that
+// ahead of the door (a flood) is cut off at once. Left in the engines'
+// buffers instead, a flood would hold lighttpd's side of a caller who
+// hung up until its write timeout.
 #pragma once
 
 #include <chrono>
@@ -21,6 +28,9 @@ inline constexpr std::chrono::seconds kPingInterval{30};
 
 class WebSocketLine final : public Transport {
  public:
+  // As much as a message: a paste of the largest the door reads.
+  static constexpr std::size_t kLongestUnread = WebSocketDecoder::kLongestMessage;
+
   // `early`: bytes that came with the upgrade request, the first frames.
   WebSocketLine(Transport& line, std::string early, ClockReader now = &Clock::now);
   // Says goodbye with a close frame, where the line still takes one.
@@ -41,12 +51,14 @@ class WebSocketLine final : public Transport {
   int EndingSignal() const override { return line_.EndingSignal(); }
 
  private:
-  void Unframe(const std::string& raw, std::string& bytes);
+  void Unframe(const std::string& raw);
+  [[noreturn]] void End(std::uint16_t code, const std::string& problem);
   void PingIfDue();
 
   Transport& line_;
   ClockReader now_;
   std::string early_;
+  std::string unread_;  // the caller's bytes, unframed, that the door has not yet taken
   WebSocketDecoder decoder_;
   Clock::time_point nextPing_;
   bool closed_ = false;  // a close frame went, or the line is gone

@@ -336,9 +336,14 @@ TEST(WebSocketLine, FramesTheDoorsBytesAnswersPingsAndPingsOnItsClock) {
   std::string keys;
   {
     WebSocketLine line(inner, ClientFrame(0x81, "ea") + ClientFrame(0x01, "r"), [&] { return now; });
-    line.WaitAndRead(std::nullopt, keys, true, false, 4096);  // the early frames, no wait
+    line.WaitAndRead(std::nullopt, keys, true, false, 2);  // the early frames, no wait, within the read's bound
+    EXPECT_EQ(keys, "ea");
+    EXPECT_EQ(inner.wokenBy, now);
+    line.WaitAndRead(std::nullopt, keys, false, false, 0);  // not read: the keys wait, the line does not
+    EXPECT_EQ(keys, "ea");
+    EXPECT_EQ(inner.wokenBy, now + kPingInterval);
+    line.WaitAndRead(std::nullopt, keys, true, false, 4096);
     EXPECT_EQ(keys, "ear");
-    EXPECT_FALSE(inner.wokenBy);
     inner.input = ClientFrame(0x80, "ly") + ClientFrame(0x89, "?");
     line.WaitAndRead(now + 1h, keys, true, false, 4096);
     EXPECT_EQ(keys, "early");
@@ -359,21 +364,29 @@ TEST(WebSocketLine, FramesTheDoorsBytesAnswersPingsAndPingsOnItsClock) {
   EXPECT_EQ(inner.offered, WebSocketClose(websocket::kNormalClose));  // said at the end
 }
 
-TEST(WebSocketLine, ACloseOrAFaultIsAnsweredAndEndsTheLineAHangUpEndsItSilently) {
+// Keys in small messages, more than the line holds for a door that reads none.
+std::string Flood() {
+  std::string flood;
+  while (flood.size() < 2 * WebSocketLine::kLongestUnread) flood += ClientFrame(0x82, std::string(1000, 'f'));
+  return flood;
+}
+
+TEST(WebSocketLine, ACloseAFaultOrAFloodIsAnsweredAndEndsTheLineAHangUpEndsItSilently) {
   struct Case {
     std::string input;
     std::string answer;
   };
   for (const Case& c : {Case{ClientFrame(0x88, "\x03\xe8"), WebSocketClose(websocket::kNormalClose)},
                         Case{ClientFrame(0x81, "a", ""), WebSocketClose(websocket::kProtocolError)},
-                        Case{"\x82\xff\x00\x00\x00\x00\x40\x00\x00\x00"s, WebSocketClose(websocket::kTooBig)}}) {
+                        Case{"\x82\xff\x00\x00\x00\x00\x40\x00\x00\x00"s, WebSocketClose(websocket::kTooBig)},
+                        Case{Flood(), WebSocketClose(websocket::kPolicyViolation)}}) {
     TestLine inner;
     inner.input = c.input;
     std::string keys;
     {
       WebSocketLine line(inner, "");
       try {
-        line.WaitAndRead(std::nullopt, keys, true, false, 4096);
+        for (int read = 0; read < 1000; ++read) line.WaitAndRead(std::nullopt, keys, false, false, 0);
         ADD_FAILURE() << "the line goes on";
       } catch (const LineClosed& closed) {
         EXPECT_EQ(closed.why, LineEnd::kCarrierLost);
