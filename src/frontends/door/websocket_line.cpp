@@ -39,13 +39,18 @@ void WebSocketLine::End(std::uint16_t code, const std::string& problem) {
 }
 
 void WebSocketLine::Unframe(const std::string& raw) {
+  const std::size_t before = unread_.size();
   decoder_.Feed(raw, unread_);
+  input_ += unread_.size() - before;
   if (const std::string pongs = decoder_.TakePongs(); !pongs.empty()) line_.Offer(pongs);
   if (decoder_.state() == WebSocketDecoder::State::kClosed) End(decoder_.closeCode(), {});
   if (decoder_.state() == WebSocketDecoder::State::kBad) End(decoder_.closeCode(), decoder_.problem());
   if (unread_.size() > kLongestUnread) {
     End(websocket::kPolicyViolation,
         "more than " + std::to_string(kLongestUnread) + " bytes sent ahead of what the door reads (a flood)");
+  }
+  if (input_ > kLongestSessionInput) {
+    End(websocket::kPolicyViolation, "a session's input past " + std::to_string(kLongestSessionInput) + " bytes");
   }
 }
 

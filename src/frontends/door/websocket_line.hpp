@@ -10,7 +10,8 @@
 // The line is read as soon as anything comes, whether the door wants keys
 // or not, and the caller's bytes wait here for the door's reading
 // allowance, kLongestUnread at most: a caller who sends more than that
-// ahead of the door (a flood) is cut off at once. Left in the engines'
+// ahead of the door (a flood), or more than kLongestSessionInput in all,
+// is cut off at once. Left in the engines'
 // buffers instead, a flood would hold lighttpd's side of a caller who
 // hung up until its write timeout.
 #pragma once
@@ -30,6 +31,9 @@ class WebSocketLine final : public Transport {
  public:
   // As much as a message: a paste of the largest the door reads.
   static constexpr std::size_t kLongestUnread = WebSocketDecoder::kLongestMessage;
+  // A whole session's input: a form filled in is a few KB, and the door
+  // reads 1 KB a second.
+  static constexpr std::size_t kLongestSessionInput = 256 * 1024;
 
   // `early`: bytes that came with the upgrade request, the first frames.
   WebSocketLine(Transport& line, std::string early, ClockReader now = &Clock::now);
@@ -58,7 +62,8 @@ class WebSocketLine final : public Transport {
   Transport& line_;
   ClockReader now_;
   std::string early_;
-  std::string unread_;  // the caller's bytes, unframed, that the door has not yet taken
+  std::string unread_;     // the caller's bytes, unframed, that the door has not yet taken
+  std::size_t input_ = 0;  // the caller's bytes, unframed, in all
   WebSocketDecoder decoder_;
   Clock::time_point nextPing_;
   bool closed_ = false;  // a close frame went, or the line is gone

@@ -371,6 +371,23 @@ std::string Flood() {
   return flood;
 }
 
+TEST(WebSocketLine, ASessionsInputEndsItPast256KBHoweverSlowlyItCame) {
+  TestLine inner;
+  WebSocketLine line(inner, "");
+  std::string keys;
+  const std::string message = ClientFrame(0x82, std::string(1000, 'k'));
+  try {
+    for (int i = 0; i < 300; ++i) {
+      inner.input = message;
+      line.WaitAndRead(std::nullopt, keys, true, false, 4096);
+      keys.clear();  // the door took them
+    }
+    ADD_FAILURE() << "300 KB and the line goes on";
+  } catch (const LineClosed&) {
+    EXPECT_EQ(inner.offered, WebSocketClose(websocket::kPolicyViolation));
+  }
+}
+
 TEST(WebSocketLine, ACloseAFaultOrAFloodIsAnsweredAndEndsTheLineAHangUpEndsItSilently) {
   struct Case {
     std::string input;
