@@ -6,10 +6,10 @@ caller on the title screen, lets one kind of abuse loose, and then shows
 that the ordinary caller's keys are still answered, that a new caller still
 gets the title, and that the abuser's own cost ended or stayed bounded:
   oversized   one WebSocket message announced as 1 GB, streamed for 3 s:
-              lighttpd gathers little of it, and drops the line once the
-              session's input passes 256 KB: the door ends, the line closes
-  flood       small messages as fast as the line takes them, for 3 s:
-              the same
+              lighttpd gathers little of it, and the door refuses it at its
+              header (past the 64 KB a message): the door ends, the line closes
+  flood       small messages as fast as the line takes them, for 3 s: the
+              door cuts the line off once 64 KB wait unread; the same
   idle        300 requests from 30 addresses that never finish their
               headers: closed
   hang-up     10 callers who send 200 KB each (under the bound, far more
@@ -206,8 +206,8 @@ def stream(sock, chunks, seconds):
 
 def dropped(service, abuser, engine, before, what, chunks):
     """Streams the chunks for 3 s: the engine stays small, and the line is
-    dropped by the session's input bound: the abuser's door ends and its
-    line closes while it is still sending."""
+    dropped by the door's bounds on its input: the abuser's door ends and
+    its line closes while it is still sending."""
     taken, _ = stream(abuser.ws.sock, chunks, 3)
     grown = rss_kb(engine) - before
     print(f"{what}: {taken // 1024} KB taken in 3 s; lighttpd grew by {grown} kB")
