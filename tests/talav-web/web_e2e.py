@@ -292,7 +292,8 @@ def file_application(service, browser, scratch, role, caller=None):
         raise Failure(f"the spool's {files[0]} is not named after the web, the way its caller came")
     with open(os.path.join(service.spool, callers[0]), "rb") as f:
         if f.read() != b"TALAV CALLER 1\r\nWay: web\r\nAddress: 127.0.0.1\r\n":
-            raise Failure(f"the caller file {callers[0]} does not say the caller came by the web")
+            raise Failure(f"the caller file {callers[0]} does not say the caller came by the web from 127.0.0.1")
+
     with open(os.path.join(service.spool, files[0]), "rb") as f:
         filed = f.read()
     if filed != wanted:
@@ -315,6 +316,10 @@ def file_application(service, browser, scratch, role, caller=None):
         raise Failure(f"the door's log line does not tell of the application: {service.log_text()!r}")
     if "ERROR" in session[0].upper():
         raise Failure(f"an ordinary session is logged as an error: {session[0]!r}")
+    # It names the caller's own address, which lighttpd handed the door
+    # from HAProxy's PROXY header.
+    if ", from 127.0.0.1, " not in session[0]:
+        raise Failure(f"the door's log line names no caller's address 127.0.0.1: {session[0]!r}")
 
 
 OPEN_LINES = """window.extra = [0, 1, 2, 3].map(() => {
