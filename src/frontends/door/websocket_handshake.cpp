@@ -82,8 +82,7 @@ std::string ForwardedAddress(std::string_view entry) {
   if (entry.empty() || entry.find('/') != std::string_view::npos || entry.find(',') != std::string_view::npos) {
     return {};
   }
-  SourceNetworks one;
-  return ReadSourceNetworks(entry, one).empty() ? std::string(entry) : std::string();
+  return ReadSourceNetworks(entry).has_value() ? std::string(entry) : std::string();
 }
 
 WebSocketOpening OpenWebSocket(int fd, SignalWatch& signals, std::chrono::milliseconds wait) {
