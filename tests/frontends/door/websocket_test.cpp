@@ -111,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     State::kBad, ""},
         RequestCase{"a folded line", kWhole + "X-Forwarded-For: 1.2.3.4\r\n 5.6.7.8\r\n\r\n", State::kBad, ""},
         RequestCase{"a NUL", kWhole + "X-A: a\0b\r\n\r\n"s, State::kBad, ""},
-        RequestCase{"longer than 8 KB", kWhole + "X-Pad: " + std::string(8192, 'a') + "\r\n\r\n", State::kBad, ""}),
-    [](const testing::TestParamInfo<RequestCase>& info) { return std::to_string(info.index); });
+        RequestCase{"longer than 8 KB", kWhole + "X-Pad: " + std::string(8192, 'a') + "\r\n\r\n", State::kBad, ""}));
 
 TEST(WebSocketHandshake, AnswersTheKeyAndReadsOnlyNumericAddresses) {
   EXPECT_EQ(WebSocketAccept(kKey), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");  // RFC 6455, 1.3
@@ -276,8 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                   websocket::kProtocolError},
         FrameCase{"a message past 64 KB in small pieces",
                   ClientFrame(0x02, std::string(40000, 'a')) + ClientFrame(0x00, std::string(30000, 'b')),
-                  std::string(40000, 'a'), "", FrameState::kBad, websocket::kTooBig}),
-    [](const testing::TestParamInfo<FrameCase>& info) { return std::to_string(info.index); });
+                  std::string(40000, 'a'), "", FrameState::kBad, websocket::kTooBig}));
 
 TEST(WebSocketFrames, TheDoorsFramesInEachLengthsForm) {
   EXPECT_EQ(WebSocketFrame(websocket::kBinary, "ab"),
