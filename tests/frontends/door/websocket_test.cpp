@@ -238,7 +238,9 @@ TEST_P(WebSocketFrameTable, ReadsTheSameHoweverTheStreamIsCut) {
     ASSERT_EQ(decoder.state(), c.state) << c.name << " in " << pieces.size() << " pieces: " << decoder.problem();
     EXPECT_EQ(data, c.data) << c.name;
     EXPECT_EQ(pongs, c.pongs) << c.name;
-    if (c.state != WebSocketDecoder::State::kOpen) EXPECT_EQ(decoder.closeCode(), c.code) << c.name;
+    if (c.state != WebSocketDecoder::State::kOpen) {
+      EXPECT_EQ(decoder.closeCode(), c.code) << c.name;
+    }
   }
 }
 
