@@ -3,11 +3,17 @@
 
 Runs each engine on a free loopback port in front of the same doors
 (talav --door --utf8 from the build, each under timeout(1) and prlimit(1)):
-  lighttpd    talav-web as built: lighttpd + mod_wstunnel, and
-              systemd-socket-activate --accept starting one door per caller
+  lighttpd    talav-web as built: HAProxy, lighttpd handing each upgrade on
+              (mod_proxy), and systemd-socket-activate --accept starting one
+              talav --door --websocket per caller, which speaks WebSocket
+  wstunnel    talav-web as it was before (git show REV, --wstunnel-rev):
+              lighttpd's mod_wstunnel framing each line onto doors of raw
+              bytes, which learn no caller's address
   websockify  websockify --web (one Python process per connection) onto the
               same systemd-socket-activate doors
   websocketd  the engine talav-web ran before: one process for every caller
+  websocketd-edge  websocketd behind HAProxy, which names each caller in
+              X-Forwarded-For (websocketd hands it on in the door's environment)
 
 abuse (beside 5 ordinary callers who press a key every 0.2 s, whose
 key-to-first-byte is measured before and during each abuse):
@@ -24,8 +30,9 @@ scale: N callers at once with the engine and the doors held to 2 cores
   keys: memory per caller (doors and engine), connect to title p50/p99,
   key to first byte p50/p99.
 
-usage: bench/web-engines.py [--build build/default] [--engines lighttpd,websockify,websocketd]
-                            [--scale 1000] [--skip-abuse]
+usage: bench/web-engines.py [--build build/default]
+                            [--engines lighttpd,wstunnel,websockify,websocketd,websocketd-edge]
+                            [--scale 1000] [--skip-abuse] [--wstunnel-rev REV]
 """
 
 import argparse
@@ -55,7 +62,29 @@ def free_port():
 
 # ---------------------------------------------------------------- engines
 
+# The last talav-web that framed the WebSocket with mod_wstunnel.
+WSTUNNEL_REV = "8df8545"
+
+
+def old_talav_web(build, work, rev):
+    """talav-web as it was at `rev`, beside the build's talav and page."""
+    folder = os.path.join(work, "wstunnel-web")
+    os.makedirs(folder, exist_ok=True)
+    script = subprocess.run(["git", "-C", HERE, "show", f"{rev}:src/mains/talav-web/talav-web"],
+                            check=True, capture_output=True).stdout.replace(b"@VERSION@", b"old")
+    path = os.path.join(folder, "talav-web")
+    with open(path, "wb") as f:
+        f.write(script)
+    os.chmod(path, 0o755)
+    for name in ("talav", "web"):
+        if not os.path.lexists(os.path.join(folder, name)):
+            os.symlink(os.path.join(build, "bin", name), os.path.join(folder, name))
+    return path
+
+
 class Engine:
+    wstunnel_rev = WSTUNNEL_REV
+
     def __init__(self, name, build, work, callers, cores=None):
         self.name, self.port, self.work = name, free_port(), work
         bin_dir = os.path.join(build, "bin")
@@ -66,14 +95,48 @@ class Engine:
         pin = ["taskset", "-c", cores] if cores else []
         self.extra = []
         log = open(os.path.join(work, f"{name}.log"), "ab")
-        if name == "lighttpd":
-            command = [os.path.join(bin_dir, "talav-web"), "--listen", f"127.0.0.1:{self.port}",
+        if name in ("lighttpd", "wstunnel"):
+            web = os.path.join(bin_dir, "talav-web") if name == "lighttpd" else old_talav_web(build, work,
+                                                                                             self.wstunnel_rev)
+            command = [web, "--listen", f"127.0.0.1:{self.port}",
                        "--callers", str(callers), "--per-address", str(callers),
                        "--", "--spool", os.path.join(work, "spool")]
         elif name == "websocketd":
             command = ["websocketd", "--address=127.0.0.1", f"--port={self.port}", f"--staticdir={page}",
                        "--binary=true", f"--maxforks={callers}", "--sameorigin=true", "--closems=2000",
                        "--loglevel=error", "--", *door]
+        elif name == "websocketd-edge":
+            # websocketd behind HAProxy as talav-web would put it: HAProxy
+            # names the caller in X-Forwarded-For, which websocketd hands
+            # each door in its environment.
+            inner = free_port()
+            self.extra.append(subprocess.Popen(
+                [*pin, "websocketd", "--address=127.0.0.1", f"--port={inner}", f"--staticdir={page}",
+                 "--binary=true", f"--maxforks={callers}", "--sameorigin=true", "--closems=2000",
+                 "--loglevel=error", "--", *door], cwd=work, stdout=log, stderr=log))
+            while socket.socket().connect_ex(("127.0.0.1", inner)) != 0:
+                time.sleep(0.05)
+            config = os.path.join(work, f"haproxy-{self.port}.cfg")
+            with open(config, "w") as f:
+                f.write(f"""global
+  maxconn 8192
+  nbthread 2
+defaults
+  mode http
+  timeout connect 5s
+  timeout client 10s
+  timeout http-request 10s
+  timeout server 60s
+  timeout tunnel 90s
+  timeout client-fin 1s
+frontend callers
+  bind 127.0.0.1:{self.port}
+  http-request set-header X-Forwarded-For %[src]
+  default_backend websocketd
+backend websocketd
+  server websocketd 127.0.0.1:{inner}
+""")
+            command = ["haproxy", "-db", "-f", config]
         elif name == "websockify":
             doors = os.path.join(work, f"doors-{self.port}.sock")
             spawner = subprocess.Popen([*pin, "systemd-socket-activate", "--accept", "--inetd", f"--listen={doors}",
@@ -473,7 +536,8 @@ async def scale(engine, callers):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "default"))
-    parser.add_argument("--engines", default="lighttpd,websockify,websocketd")
+    parser.add_argument("--engines", default="lighttpd,wstunnel,websockify,websocketd")
+    parser.add_argument("--wstunnel-rev", default=WSTUNNEL_REV)
     parser.add_argument("--scale", type=int, default=1000)
     parser.add_argument("--skip-abuse", action="store_true")
     parser.add_argument("--attack", choices=sorted(ATTACKS), help=argparse.SUPPRESS)
@@ -482,6 +546,7 @@ def main():
     if args.attack:
         return run_attack(args.attack, args.port)
     build = os.path.abspath(args.build)
+    Engine.wstunnel_rev = args.wstunnel_rev
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     for name in args.engines.split(","):

@@ -83,7 +83,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   ASSERT_EQ(WrongIn(ParseTalavOptions(door, plain)), "");
   ASSERT_TRUE(plain.door.has_value());
   EXPECT_FALSE(plain.door->dropFile.has_value());
-  EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
+  EXPECT_FALSE(plain.door->telnet || plain.door->utf8 || plain.door->websocket);
   EXPECT_FALSE(plain.door->way.has_value());
   EXPECT_EQ(plain.door->idle, std::chrono::minutes(5));
   EXPECT_EQ(plain.door->sessionLimit, std::chrono::minutes(30));
@@ -93,12 +93,21 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   ASSERT_EQ(WrongIn(ParseTalavOptions(balanced, behind)), "");
   ASSERT_TRUE(behind.door->proxyFrom.has_value());
   EXPECT_EQ(behind.door->proxyFrom->size(), 2u);
+  TalavOptions web;
+  const std::vector<std::string_view> websocket = {"--door", "--websocket", "--utf8", "--way", "web"};
+  ASSERT_EQ(WrongIn(ParseTalavOptions(websocket, web)), "");
+  EXPECT_TRUE(web.door->websocket);
   TalavOptions none;
   ASSERT_EQ(WrongIn(ParseTalavOptions({}, none)), "");
   EXPECT_FALSE(none.door.has_value());
 }
 
 TEST(TalavOptions, WrongDoorLinesAreNamed) {
+  const std::string kDoorOnly =
+      "--telnet, --websocket, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go "
+      "with --door";
+  const std::string kWebSocketAlone =
+      "--websocket goes with none of --telnet, --bbs-port, --proxy-from and a drop file";
   const std::pair<std::vector<std::string_view>, std::string> cases[] = {
       {{"--door", "--idle"}, "--idle needs MINUTES"},
       {{"--door", "--idle", "0"}, "--idle: whole minutes from 1 to 1440"},
@@ -106,27 +115,27 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
       {{"--door", "--idle", "3x"}, "--idle: whole minutes from 1 to 1440"},
       {{"--door", "--minutes", "0"}, "--minutes: whole minutes from 1 to 1440"},
       {{"--door", "--minutes", "1441"}, "--minutes: whole minutes from 1 to 1440"},
-      {{"--minutes", "3"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
+      {{"--minutes", "3"}, kDoorOnly},
       {{"--door", "a.sys", "b.sys"}, "unexpected b.sys"},
-      {{"--telnet"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
-      {{"--bbs-port", "2000"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
+      {{"--telnet"}, kDoorOnly},
+      {{"--bbs-port", "2000"}, kDoorOnly},
       {{"door32.sys"}, "unexpected door32.sys"},
       {{"--door", "--window"}, "--door and --window do not go together"},
       {{"--door", "--utf8", "--cp437"}, "--utf8 and --cp437 do not go together"},
-      {{"--proxy-from", "192.0.2.1"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
+      {{"--proxy-from", "192.0.2.1"}, kDoorOnly},
       {{"--door", "--proxy-from"}, "--proxy-from needs NETWORKS"},
       {{"--door", "--proxy-from", "balancer.example"},
        "--proxy-from: \"balancer.example\": not a numeric IPv4 or IPv6 address"},
       {{"--door", "--proxy-from=10.0.0.1/8"}, "--proxy-from: \"10.0.0.1/8\": has address bits set beyond its /8"},
-      {{"--way", "web"},
-       "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from and --way go with --door"},
+      {{"--way", "web"}, kDoorOnly},
       {{"--door", "--way", "fax"}, "--way: one of telnet, ssh, web, stdio, socket"},
       {{"--door", "--way", "../web"}, "--way: one of telnet, ssh, web, stdio, socket"},
       {{"--door", "--way="}, "--way: one of telnet, ssh, web, stdio, socket"},
+      {{"--websocket"}, kDoorOnly},
+      {{"--door", "--websocket", "--telnet"}, kWebSocketAlone},
+      {{"--door", "door32.sys", "--websocket"}, kWebSocketAlone},
+      {{"--door", "--websocket", "--bbs-port", "2000"}, kWebSocketAlone},
+      {{"--door", "--websocket", "--proxy-from", "192.0.2.1"}, kWebSocketAlone},
   };
   for (const auto& [args, wrong] : cases) {
     TalavOptions options;

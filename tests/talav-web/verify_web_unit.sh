@@ -40,7 +40,7 @@ for unit in talav-web.service talav-web-door@.service; do
   fi
 done
 spool=$(sed -n 's#^ExecStart=/usr/bin/talav --door --telnet .*--spool \([^ ]*\).*#\1#p' "$contrib/systemd/talav-telnet@.service")
-grep -q "^ExecStart=/usr/bin/talav --door --utf8 .*--spool $spool\$" "$contrib/systemd/talav-web-door@.service" ||
+grep -q "^ExecStart=/usr/bin/talav --door --websocket --utf8 .*--spool $spool\$" "$contrib/systemd/talav-web-door@.service" ||
   { echo "talav-web-door@.service does not file to the telnet service's spool $spool"; failed=1; }
 doors=$(sed -n 's#^ListenStream=\(/.*\)#\1#p' "$contrib/systemd/talav-web-door.socket")
 grep -q "^ExecStart=/usr/bin/talav-web .*--doors $doors\( \|\$\)" "$contrib/systemd/talav-web.service" ||

@@ -6,10 +6,10 @@ caller on the title screen, lets one kind of abuse loose, and then shows
 that the ordinary caller's keys are still answered, that a new caller still
 gets the title, and that the abuser's own cost ended or stayed bounded:
   oversized   one WebSocket message announced as 1 GB, streamed for 3 s:
-              lighttpd gathers little of it, and drops the line once the
-              session's input passes 256 KB: the door ends, the line closes
-  flood       small messages as fast as the line takes them, for 3 s:
-              the same
+              lighttpd gathers little of it, and the door refuses it at its
+              header (past the 64 KB a message): the door ends, the line closes
+  flood       small messages as fast as the line takes them, for 3 s: the
+              door cuts the line off once 64 KB wait unread; the same
   idle        300 requests from 30 addresses that never finish their
               headers: closed
   hang-up     10 callers who send 200 KB each (under the bound, far more
@@ -37,6 +37,7 @@ python3-websocket is missing.
 
 import argparse
 import os
+import re
 import select
 import shutil
 import socket
@@ -205,8 +206,8 @@ def stream(sock, chunks, seconds):
 
 def dropped(service, abuser, engine, before, what, chunks):
     """Streams the chunks for 3 s: the engine stays small, and the line is
-    dropped by the session's input bound: the abuser's door ends and its
-    line closes while it is still sending."""
+    dropped by the door's bounds on its input: the abuser's door ends and
+    its line closes while it is still sending."""
     taken, _ = stream(abuser.ws.sock, chunks, 3)
     grown = rss_kb(engine) - before
     print(f"{what}: {taken // 1024} KB taken in 3 s; lighttpd grew by {grown} kB")
@@ -459,7 +460,9 @@ FRONT = "127.0.0.9"
 def scenario_trusted_front(service, watcher):
     """Behind a front at 127.0.0.9 (--trusted-front): the lines per address
     count the caller its X-Forwarded-For names last, whatever came before
-    in it; another sender's header counts for nothing."""
+    in it; another sender's header counts for nothing; each session line
+    names the caller's own address: the front's last entry, or the
+    stranger's own, never what a caller wrote."""
     forged = "203.0.113.66, 198.51.100.1"  # a caller's own entry first, the front's last
     one = [Caller(service.port, FRONT, forged) for _ in range(5)]
     busy = [busy_line_soon(line) for line in one]
@@ -477,6 +480,15 @@ def scenario_trusted_front(service, watcher):
           f"127.0.0.10's own header ignored; {len(service.doors()) - 1} doors")
     for line in one + [other] + stranger:
         line.ws.close()
+    wait_doors(service, 1, 20, "lines through a trusted front, hung up")
+    sessions = [line for line in service.log_text().splitlines() if "talav door: session started" in line]
+    named = {address: sum(f", from {address}, " in line for line in sessions)
+             for address in ("198.51.100.1", "198.51.100.2", "127.0.0.10", FRONT)}
+    forged_named = [line for line in sessions if re.search(r"203\.0\.113\.|198\.51\.100\.1\d", line)]
+    if named != {"198.51.100.1": 4, "198.51.100.2": 1, "127.0.0.10": 4, FRONT: 0} or forged_named:
+        raise Failure(f"the session lines name {named}, should name 198.51.100.1 4 times, 198.51.100.2 once, "
+                      f"127.0.0.10 4 times and the front never; these name what a caller wrote: {forged_named}")
+    print(f"trusted front: the session lines name {named}; none what a caller wrote")
 
 
 def busy_line_soon(caller):
@@ -578,7 +590,7 @@ def doors_busy(web, scratch):
     talav = os.path.join(os.path.dirname(os.path.abspath(web)), "talav")
     socket_path = os.path.join(scratch, "doors.sock")
     doors = subprocess.Popen(["systemd-socket-activate", "--accept", "--inetd", f"--listen={socket_path}",
-                              talav, "--door", "--utf8", "--spool", os.path.join(scratch, "spool")],
+                              talav, "--door", "--websocket", "--utf8", "--spool", os.path.join(scratch, "spool")],
                              stderr=subprocess.DEVNULL)
     log, log_end = socket.socketpair()
     port = web_e2e.free_port()

@@ -291,8 +291,9 @@ def file_application(service, browser, scratch, role, caller=None):
     if "-web-" not in files[0]:
         raise Failure(f"the spool's {files[0]} is not named after the web, the way its caller came")
     with open(os.path.join(service.spool, callers[0]), "rb") as f:
-        if f.read() != b"TALAV CALLER 1\r\nWay: web\r\n":
-            raise Failure(f"the caller file {callers[0]} does not say the caller came by the web")
+        if f.read() != b"TALAV CALLER 1\r\nWay: web\r\nAddress: 127.0.0.1\r\n":
+            raise Failure(f"the caller file {callers[0]} does not say the caller came by the web from 127.0.0.1")
+
     with open(os.path.join(service.spool, files[0]), "rb") as f:
         filed = f.read()
     if filed != wanted:
@@ -315,6 +316,10 @@ def file_application(service, browser, scratch, role, caller=None):
         raise Failure(f"the door's log line does not tell of the application: {service.log_text()!r}")
     if "ERROR" in session[0].upper():
         raise Failure(f"an ordinary session is logged as an error: {session[0]!r}")
+    # It names the caller's own address, which lighttpd handed the door
+    # from HAProxy's PROXY header.
+    if ", from 127.0.0.1, " not in session[0]:
+        raise Failure(f"the door's log line names no caller's address 127.0.0.1: {session[0]!r}")
 
 
 OPEN_LINES = """window.extra = [0, 1, 2, 3].map(() => {
@@ -660,8 +665,8 @@ def turned_away(service):
 def scenario_limits(args, scratch):
     """--callers: one more is told the lines are busy and no second door
     starts; another site's page, or the page under another host name or
-    scheme, gets no socket; bad command lines are refused with a message
-    and status 2."""
+    scheme, gets no socket; an upgrade the door cannot serve gets 400 and
+    a log line; bad command lines are refused with a message and status 2."""
     service = Service(args, os.path.join(scratch, "one"), extra=["--callers", "1"])
     try:
         first = upgrade(service)
@@ -692,6 +697,23 @@ def scenario_limits(args, scratch):
         while service.doors():
             if time.monotonic() > deadline:
                 raise Failure("the door runs on after its caller left")
+            time.sleep(0.05)
+        # An upgrade the door cannot serve (a WebSocket version it does not
+        # speak) is answered with a plain 400 by the door, which says why.
+        with socket.create_connection(("127.0.0.1", service.port), timeout=5) as plain:
+            plain.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\n"
+                          f"Origin: http://127.0.0.1:{service.port}\r\nUpgrade: websocket\r\n"
+                          "Connection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n".encode())
+            answer = b""
+            while b"\r\n\r\n" not in answer and (chunk := plain.recv(65536)):
+                answer += chunk
+        if not answer.startswith(b"HTTP/1.1 400"):
+            raise Failure(f"an upgrade to WebSocket version 8 got {answer[:100]!r}, not 400")
+        deadline = time.monotonic() + 5
+        while "a bad WebSocket request: a WebSocket version other than 13" not in service.log_text():
+            if time.monotonic() > deadline:
+                raise Failure(f"the door does not say why it refused an upgrade: {service.log_text()[-1500:]}")
             time.sleep(0.05)
     finally:
         service.close()

@@ -1,4 +1,4 @@
-// What talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]
+// What talav --door [DROPFILE] [--telnet | --websocket] [--utf8 | --cp437] [--idle MINUTES]
 // [--minutes MINUTES] [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]
 // [--way WAY] asks for; talav's command line fills it in (options/talav_options).
 #pragma once
@@ -23,6 +23,7 @@ struct BoardAddress {
 struct DoorOptions {
   std::optional<std::string> dropFile;  // no drop file: a caller on the standard streams
   bool telnet = false;                  // the connection comes straight from a telnet client
+  bool websocket = false;               // a WebSocket that lighttpd hands over on a local socket
   bool utf8 = false;                    // the caller's terminal speaks UTF-8, whatever it answers
   bool cp437 = false;                   // the caller's terminal speaks CP437, whatever it answers
   std::chrono::minutes idle{kDefaultIdleLimit};

@@ -35,6 +35,8 @@
 #include "frontends/door/door_frontend.hpp"
 #include "frontends/door/door_log.hpp"
 #include "frontends/door/drop_file.hpp"
+#include "frontends/door/websocket_handshake.hpp"
+#include "frontends/door/websocket_line.hpp"
 #include "mains/door-session/board_socket.hpp"
 #include "program/app/program.hpp"
 
@@ -74,6 +76,7 @@ struct SessionRecord {
 // SSH (sshd's SSH_CONNECTION), or the standard streams.
 std::string WayIn(const DoorOptions& options, const ConnectionPlace& place) {
   if (options.way) return *options.way;
+  if (options.websocket) return std::string(way::kWeb);
   if (!place.standardStreams) return std::string(way::kSocket);
   if (options.telnet) return std::string(way::kTelnet);
   if (options.dropFile) return std::string(way::kStdio);
@@ -275,6 +278,7 @@ struct SessionStart {
   SessionRecord record;
   DoorSettings settings;
   ConnectionPlace place;
+  std::string early;  // a WebSocket's first frames, which came with its request
 };
 
 // The socket to the board, closed once the session is over.
@@ -332,11 +336,18 @@ Step TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart
 }
 
 // Learns where the caller comes from, for the log line and the caller
-// file. The session ends there for a refused PROXY header, a signal, or
-// the balancer's own check, which is answered with the telnet opening (the
-// door is up), no log line and status 0.
+// file. The session ends there for a refused PROXY header or WebSocket
+// request, a signal, or the balancer's own check, which is answered with
+// the telnet opening (the door is up), no log line and status 0.
 Step TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save) {
-  const CallerOrigin origin = OriginOf(options, start.place, signals);
+  CallerOrigin origin;
+  if (options.websocket) {
+    WebSocketOpening opening = OpenWebSocket(start.place.standardStreams ? STDIN_FILENO : start.place.handle, signals);
+    origin = std::move(opening.origin);
+    start.early = std::move(opening.early);
+  } else {
+    origin = OriginOf(options, start.place, signals);
+  }
   start.record.address = origin.address;
   start.record.relayedBy = origin.relayedBy;
   save.caller->address = origin.address;
@@ -358,9 +369,12 @@ Step TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& 
 
 // The program on the caller's line, the terminal given back, the line
 // closed and then the log line written. Returns the exit status.
-int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, const SaveSettings& save,
+int ServeCaller(std::unique_ptr<Connection> connection, bool websocket, SessionStart& start, const SaveSettings& save,
                 std::vector<std::filesystem::path> imageDirectories) {
-  DoorFrontEnd frontEnd(*connection, start.settings);
+  std::optional<WebSocketLine> webSocket;
+  if (websocket) webSocket.emplace(*connection, std::move(start.early));
+  Transport& line = webSocket ? static_cast<Transport&>(*webSocket) : *connection;
+  DoorFrontEnd frontEnd(line, start.settings);
   ProgramReport end;
   if (frontEnd.Start()) {
     Console console(frontEnd, std::move(imageDirectories));
@@ -372,6 +386,7 @@ int ServeCaller(std::unique_ptr<Connection> connection, SessionStart& start, con
   frontEnd.Finish();
   start.record.encoding = Described(frontEnd.Encoding()) + ", " + PacingDescribed(frontEnd.pacing());
   const int status = frontEnd.ending() == Ending::kProgram ? end.status : frontEnd.EndingStatus();
+  webSocket.reset();
   connection.reset();
   LogSession(start.record, end, EndingText(frontEnd.ending(), start.settings.dropFile), status, frontEnd.DroppedKeys());
   return status;
@@ -430,7 +445,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     WriteDoorLog("talav door: " + connection.error().message, start.record.underBoard);
     return kDoorUsageStatus;
   }
-  return ServeCaller(std::move(*connection), start, save, std::move(imageDirectories));
+  return ServeCaller(std::move(*connection), options.websocket, start, save, std::move(imageDirectories));
 }
 
 }  // namespace talav::door

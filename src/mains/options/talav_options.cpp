@@ -100,6 +100,7 @@ Result<void> ParseTalavOptions(std::span<const std::string_view> args, TalavOpti
   };
   table.push_back({"--door", "", [&](std::string_view) { return Flag(door.door); }});
   table.push_back({"--telnet", "", [&](std::string_view) { return doorSwitch(door.options.telnet); }});
+  table.push_back({"--websocket", "", [&](std::string_view) { return doorSwitch(door.options.websocket); }});
   table.push_back({"--utf8", "", [&](std::string_view) { return doorSwitch(door.options.utf8); }});
   table.push_back({"--cp437", "", [&](std::string_view) { return doorSwitch(door.options.cp437); }});
   table.push_back({"--idle", "MINUTES", [&](std::string_view value) {
@@ -147,14 +148,18 @@ Result<void> ParseTalavOptions(std::span<const std::string_view> args, TalavOpti
   if (door.used && !door.door) {
     return Failure{door.options.dropFile
                        ? "unexpected " + *door.options.dropFile
-                       : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from "
-                         "and --way go with --door"};
+                       : "--telnet, --websocket, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, "
+                         "--proxy-from and --way go with --door"};
   }
   if (door.boardHost) {
     if (!door.options.board) return Failure{"--bbs-host goes with --bbs-port"};
     door.options.board->host = *door.boardHost;
   }
   if (door.door && options.window) return Failure{"--door and --window do not go together"};
+  if (door.options.websocket &&
+      (door.options.telnet || door.options.dropFile || door.options.board || door.options.proxyFrom)) {
+    return Failure{"--websocket goes with none of --telnet, --bbs-port, --proxy-from and a drop file"};
+  }
   if (door.options.utf8 && door.options.cp437) return Failure{"--utf8 and --cp437 do not go together"};
   if (door.door) options.door = door.options;
   return {};
@@ -162,8 +167,9 @@ Result<void> ParseTalavOptions(std::span<const std::string_view> args, TalavOpti
 
 std::string TalavUsage() {
   return "usage: talav [--window] [--spool DIR] [--node NAME]\n"
-         "       talav --door [DROPFILE] [--telnet] [--utf8 | --cp437] [--idle MINUTES]\n"
-         "                    [--minutes MINUTES]\n"
+         "       talav --door [DROPFILE] [--telnet | --websocket] [--utf8 | --cp437]\n"
+         "                    [--idle MINUTES]"
+         " [--minutes MINUTES]\n"
          "                    [--bbs-port PORT [--bbs-host ADDRESS]] [--proxy-from NETWORKS]\n"
          "                    [--way WAY]\n"
          "                    [--images DIR] [--spool DIR] [--node NAME]\n"
@@ -173,6 +179,9 @@ std::string TalavUsage() {
          "  --door       serve one caller of a BBS (DROPFILE: its door32.sys or DOOR.SYS)\n"
          "               or of a telnet service, on standard input and output\n"
          "  --telnet     the door's caller comes straight from a telnet client\n"
+         "  --websocket  the door's caller is a web browser's WebSocket, handed over\n"
+         "               by lighttpd on a local socket (talav-web); the caller's\n"
+         "               address is the one lighttpd puts in X-Forwarded-For\n"
          "  --utf8       the door's caller has a UTF-8 terminal, whatever it answers\n"
          "  --cp437      the door's caller has a CP437 terminal, whatever it answers\n"
          "               (without either the door asks the caller's terminal)\n"
