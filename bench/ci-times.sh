@@ -3,7 +3,8 @@
 # repository (this one, or the one named) at its HEAD, or the commit named,
 # into a scratch folder and runs each stage of .ci/run under
 # taskset -c 0,1, printing how long each took, then the slowest tests of
-# the default and the sanitize runs (from ctest's own log).
+# the default and the sanitize runs (from ctest's own log). A stage that
+# fails is marked and the next ones still run, so each is timed.
 #   bench/ci-times.sh                  this checkout's HEAD
 #   bench/ci-times.sh REPO [COMMIT]    another clone or commit
 # CI_TIMES_CPUS picks other cores (default 0,1); the scratch clone is kept
@@ -33,8 +34,8 @@ printf '%s\n' "$stages" | while IFS= read -r stage; do
     result="FAILED ($?)"
   fi
   printf '%6d s  %s  %s\n' "$(($(date +%s) - start))" "$stage" "$result" | tee -a "$report"
-  case $result in FAILED*) exit 1 ;; esac
-done || status=1
+done
+grep -q FAILED "$report" && status=1
 printf '%6d s  total (load average at the end: %s)\n' "$(($(date +%s) - total_start))" \
   "$(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$report"
 
