@@ -25,6 +25,7 @@ DoorFrontEnd::DoorFrontEnd(Transport& transport, const DoorSettings& settings, C
       decoder_(settings.escapeWait),
       caller_(settings.charset, settings.dropFile) {
   decoder_.TakeCursorReports();
+  if (settings.dropFile) line_.pacer().FarSideHoldsAll();  // a board takes all, read or not
 }
 
 // Bytes for the caller's screen; they go after what waits for the line,
@@ -133,6 +134,7 @@ void DoorFrontEnd::Present(const Screen& frame) {
 void DoorFrontEnd::TakeKeys(KeyQueue& decoded) {
   if (decoded.empty()) return;
   rules_.KeyArrived();
+  line_.pacer().Heard();
   if (view_.NoticeShown()) AskSizeAgain();
   if (view_.Warning() == LimitKind::kIdle) {
     view_.TakeWarningDown();
@@ -186,7 +188,10 @@ void DoorFrontEnd::AskSizeAgain() {
   sizeAskedAt_ = Now();
 }
 
+// A wait with no limit is the program's for a key: what it has drawn is
+// the final picture, which goes where the pacer held an animation's frames.
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
+  if (line_.pacer().Settled(!until)) SendFrame();
   auto limit = rules_.NextDeadline();
   if (view_.NoticeShown()) {
     if (Now() >= nextSizeAsk_) AskSizeAgain();

@@ -1,6 +1,7 @@
 // The door's pacer: the pacing chosen, the answers counted, the requests
-// placed, the kernel's queue asked only where it tells something, and the
-// stall. docs/architecture.md, "Pacing a slow line", says why.
+// placed, the kernel's queue asked only where it tells something, the
+// stall, and the budget of a board's line that nothing answers on.
+// docs/architecture.md, "Pacing a slow line", says why.
 #include "frontends/door/pacer.hpp"
 
 #include <algorithm>
@@ -24,7 +25,28 @@ const char* PacingDescribed(Pacing pacing) {
   return "paced by the kernel (no answers)";
 }
 
-Pacer::Pacer(Transport& line, ClockReader now) : line_(line), now_(std::move(now)) {}
+Pacer::Pacer(Transport& line, ClockReader now) : line_(line), now_(std::move(now)), heard_(now_()) {}
+
+// The time since the last key earns kUnheardRate bytes a second, up to
+// the whole budget, debt paid: a caller who comes back after a while gets
+// the final picture and the animations again, a burst of keys next to
+// nothing.
+void Pacer::Heard() {
+  const auto now = now_();
+  const long quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - heard_).count();
+  const long missing = kUnheardBudget - credit_;
+  credit_ = quiet >= missing * 1000 / kUnheardRate ? kUnheardBudget : credit_ + quiet * kUnheardRate / 1000;
+  heard_ = now;
+  settled_ = false;  // what the program draws next answers the key
+}
+
+bool Pacer::Settled(bool settled) {
+  const bool held = Withheld();
+  settled_ = settled;
+  return held && !Withheld();
+}
+
+bool Pacer::Withheld() const { return Budgeted() && credit_ <= (settled_ ? -kUnheardDebt : 0); }
 
 void Pacer::Choose(bool terminalAnswers, bool clientReturnsMarks) {
   if (pacing_ == Pacing::kAnswers) return;
@@ -61,7 +83,7 @@ void Pacer::TakeTimingMarks(int marks) {
 // can: the queue is not asked. Paced by the kernel, the queue is all
 // there is: a short one has room for the next frame.
 bool Pacer::ReadyForMore() {
-  if (line_.Pending() > 0) return false;
+  if (Withheld() || line_.Pending() > 0) return false;
   if (pacing_ != Pacing::kKernel) return !AwaitingAnswer();
   return line_.QueueShort();
 }
@@ -99,6 +121,7 @@ void Pacer::Answered() {
 // The caller had everything until a backlog begins.
 void Pacer::Sent(std::size_t bytes, bool requested) {
   if (bytes == 0) return;
+  if (Budgeted()) credit_ -= static_cast<long>(bytes);
   sinceRequest_ = requested ? 0 : sinceRequest_ + bytes;
   if (backlog_) return;
   const auto now = now_();
@@ -135,6 +158,7 @@ void Pacer::Measure(Clock::time_point now) {
 }
 
 std::optional<Clock::time_point> Pacer::WakeAt(bool frameWaiting) const {
+  frameWaiting = frameWaiting && !Withheld();  // a key or the program wakes the door for it
   std::optional<Clock::time_point> wake;
   if (AwaitingAnswer()) wake = awaitedSince_ + stall_;
   if (backlog_) wake = Earlier(wake, std::min(nextLook_, lastProgress_ + stall_));

@@ -2,7 +2,9 @@
 // caller who stopped reading is let go. It chooses the pacing (the
 // terminal's answers, the telnet client's timing marks, or the kernel),
 // says which answers and marks count, which frame ends with a request,
-// when the kernel's queue is worth asking, and when the line has stalled.
+// when the kernel's queue is worth asking, when the line has stalled, and,
+// on a board's line whose terminal never answers, how much may go beyond
+// the caller's last key.
 // Everything it knows comes from the line it is given and the session's
 // one clock, so a test drives it with a fake line and a fake clock.
 // Why it paces as it does: docs/architecture.md, "Pacing a slow line".
@@ -52,6 +54,17 @@ class Pacer {
   // While bytes may wait for the caller, the door looks this often (or four
   // times a stall, if that is shorter) whether the caller took any.
   static constexpr std::chrono::seconds kLookEvery{1};
+  // On a line whose far side holds all it is given (a board's), paced by
+  // the kernel, nothing tells whether the caller reads but the keys: at
+  // most about a screen's worth goes beyond the last one ...
+  static constexpr long kUnheardBudget = 4096;
+  // ... earned back at an assumed line rate (about 9600 bit/s) over the
+  // time between keys, so that a burst of keys earns next to nothing ...
+  static constexpr long kUnheardRate = 1024;  // bytes a second
+  // ... and once it is spent, an animation's frames wait while the
+  // program draws; the final picture (the program waits for a key) goes
+  // while the debt is within one budget more.
+  static constexpr long kUnheardDebt = kUnheardBudget;
 
   Pacer(Transport& line, ClockReader now);
 
@@ -59,6 +72,17 @@ class Pacer {
   // owes an answer this long, is gone (kLongestStall unless a test says).
   void SetLongestStall(std::chrono::milliseconds stall) { stall_ = stall; }
   std::chrono::milliseconds LongestStall() const { return stall_; }
+
+  // The line's far side takes all it is given at once and holds what its
+  // caller has not read, without limit (a board draining the door's line):
+  // paced by the kernel, the budget above bounds what waits there.
+  void FarSideHoldsAll() { holdsAll_ = true; }
+  // A key from the caller: a sign of life, which earns the budget back.
+  void Heard();
+  // Whether the program has drawn all it will until a key comes (it waits
+  // with no limit): the frame waiting is then the final picture. Returns
+  // whether that lets a frame go that the budget held.
+  bool Settled(bool settled);
 
   // Looked at after every read: paced by the terminal's answers once it
   // has answered (however late), else by the client's marks where it
@@ -85,7 +109,7 @@ class Pacer {
   // When a wait must end for the pacer's sake, and whether the kernel is
   // to wake it once its queue is short. `frameWaiting`: a frame waits to go.
   std::optional<Clock::time_point> WakeAt(bool frameWaiting) const;
-  bool WakeWhenShort(bool frameWaiting) const { return frameWaiting && pacing_ == Pacing::kKernel; }
+  bool WakeWhenShort(bool frameWaiting) const { return frameWaiting && pacing_ == Pacing::kKernel && !Withheld(); }
   // Looks whether the caller took anything; throws LineClosed (stalled)
   // when it took nothing, or answered nothing, for the longest stall.
   void Look();
@@ -97,6 +121,9 @@ class Pacer {
  private:
   void PaceBy(Pacing pacing);
   bool AwaitingAnswer() const { return pacing_ != Pacing::kKernel && awaited_ >= kRequestsInFlight; }
+  bool Budgeted() const { return holdsAll_ && pacing_ == Pacing::kKernel; }
+  // The next frame waits for a key or the final picture, not for the line.
+  bool Withheld() const;
   void RequestSent(Clock::time_point now);
   void Answered();
   void Progressed(Clock::time_point now);
@@ -121,6 +148,11 @@ class Pacer {
   int lastQueue_ = 0;
   Clock::time_point lastProgress_{};  // when the caller's side was last seen taking bytes
   Clock::time_point nextLook_{};
+  // The budget, on a line whose far side holds all.
+  bool holdsAll_ = false;
+  long credit_ = kUnheardBudget;  // below 0: the debt
+  Clock::time_point heard_{};     // the last key, or the start
+  bool settled_ = false;
 };
 
 }  // namespace talav::door

@@ -9,8 +9,9 @@ pseudo-terminal of the caller's size that it drains at once whoever reads,
 turns every LF the door sends into CR LF, and converts the door's output
 from the encoding its door entry names into the caller's. With "io: socket"
 it listens on a loopback port, passes the port as an argument and relays
-the caller through the connection the door makes; what the door writes on
-the pseudo-terminal then reaches nobody.
+the caller through the connection the door makes, drained at once as well;
+what the door writes on the pseudo-terminal then reaches nobody. What the
+caller has not read waits in the board, without limit.
 
 Each scenario files a whole application or ends the way a sysop would see
 it end, and checks every cell the caller's terminal (pyte) shows against
@@ -77,6 +78,7 @@ class Board:
         self.io, self.door_encoding, self.caller_encoding = io, encoding, caller_encoding
         self.habits = habits
         self.nobody_reads = bytearray()   # what the door wrote where no caller is
+        self.taken = 0                    # the bytes taken from the door for the caller, as converted
         self.stopped = threading.Event()
         self.hung_up = threading.Event()  # the caller left the board
         self.signals = []                 # what the board sent the door, and when
@@ -146,9 +148,16 @@ class Board:
         return convert
 
     def relay_pty(self):
-        """The pseudo-terminal is read as soon as the door writes, whether
-        the caller keeps up or not: what the caller has not taken waits in
-        the board."""
+        self.relay_from_door(lambda: os.read(self.master, 65536))
+
+    def relay_door_socket(self):
+        self.relay_from_door(lambda: self.door_line.recv(65536))
+
+    def relay_from_door(self, read):
+        """The door's line (the pseudo-terminal, or the socket it connected
+        with) is read as soon as the door writes, whether the caller keeps
+        up or not: what the caller has not taken waits in the board, with
+        no limit."""
         convert = self.converter()
         waiting, ready = collections.deque(), threading.Condition()
 
@@ -163,26 +172,17 @@ class Board:
         sender = self.pump(send)
         while True:
             try:
-                data = os.read(self.master, 65536)
+                data = read()
             except OSError:
                 data = b""
+            converted = convert(data) if data else None
+            self.taken += len(converted or b"")
             with ready:
-                waiting.append(convert(data) if data else None)
+                waiting.append(converted)
                 ready.notify()
             if not data:
                 break
         sender.join()
-        self.hang_up_caller()
-
-    def relay_door_socket(self):
-        convert = self.converter()
-        while True:
-            try:
-                data = self.door_line.recv(65536)
-            except OSError:
-                data = b""
-            if not data or not self.send_to_caller(convert(data)):
-                break
         self.hang_up_caller()
 
     def read_pty_for_nobody(self):
@@ -295,7 +295,7 @@ class BoardSession(door.Session):
 
     def __init__(self, args, scratch, door_args, drop_lines, drop_name="DOOR32.SYS", io="stdio",
                  encoding="cp437", caller_encoding="cp437", size=(80, 30), spool=None, habits="enigma",
-                 log_socket=None):
+                 log_socket=None, answers=True):
         self.args, self.scratch = args, scratch
         self.work = os.path.join(scratch, "work")
         os.makedirs(self.work, exist_ok=True)
@@ -310,7 +310,7 @@ class BoardSession(door.Session):
         self.process = self.board.process
         self.line = self.board.caller_end
         self.fd = self.line.fileno()
-        self.caller = door.Caller(self.fd, size=size, utf8=caller_encoding == "utf8")
+        self.caller = door.Caller(self.fd, size=size, utf8=caller_encoding == "utf8", answer_probe=answers)
         # What a board's conversion makes of the door's glyphs: the CP437
         # look-alikes the door sends a CP437 terminal reach a UTF-8 one as
         # they are, and a UTF-8 glyph that CP437 writes only as a control
@@ -363,6 +363,51 @@ def check_board_caller(session, spool, node, alias, way):
             "address": None}
     if len(exported) != 1 or exported[0]["caller"] != want:
         raise Failure(f"talav-spool export --json gives {exported}, should give the caller {want}")
+
+
+# ---------------------------------------------------------------- a caller who stops reading
+
+LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWX"  # a field's 24, each announced by the comets
+
+
+def typing_unread(s, letters, gap):
+    """The caller, editing the form's first field, stops reading and types
+    `letters`, one every `gap` seconds (0: pasted at once), then waits for
+    the door to be done with them: each letter's comets take about 0.4 s,
+    and then the board takes nothing more for a second. Returns what the
+    board holds for the caller then: all it took from the door beyond what
+    the caller read."""
+    s.wait_for_screen()
+    s.press(door.DOWN, door.ENTER)
+    s.wait_for_screen()
+    s.press(door.ENTER)
+    s.wait_for_screen()
+    read = len(s.caller.received)
+    started = time.monotonic()
+    if gap == 0:
+        s.caller.send(letters.encode("ascii"))
+    else:
+        for letter in letters:
+            s.caller.send(letter.encode("ascii"))
+            time.sleep(gap)
+    s.script += letters
+    done = started + 0.5 * len(letters)
+    taken, last_change = s.board.taken, time.monotonic()
+    while time.monotonic() < max(done, last_change + 1.0):
+        time.sleep(0.05)
+        if s.board.taken != taken:
+            taken, last_change = s.board.taken, time.monotonic()
+        if s.process.poll() is not None:
+            raise Failure(f"the door ended with status {s.process.returncode} while its caller was not reading")
+    return s.board.taken - read
+
+
+def back_and_typing(s):
+    """The caller reads again and types one more key (Backspace): the screen
+    is then the program's, cell for cell."""
+    s.caller.send(b"\x7f")
+    s.script += "<BS>"
+    s.wait_for_screen(timeout=30)
 
 
 # ---------------------------------------------------------------- scenarios
@@ -743,6 +788,45 @@ def scenario_small_screen(args, scratch):
         s.close()
 
 
+def scenario_never_answers(args, scratch):
+    """A terminal that never answers cursor reports, behind each io: its
+    caller stops reading on the form and pastes a dozen letters, each
+    announced by the comets. The board holds at most 16 KB for the caller
+    (every comet's frame was some 40 KB), and the caller, reading again,
+    has the program's screen, and has it again after one more key. Through
+    the board's pseudo-terminal the caller then files the whole
+    application, reading, every screen the program's."""
+    for io in ("stdio", "socket"):
+        spool = os.path.join(scratch, io, "spool")
+        door_args = ["--cp437"] + (["--bbs-port", "{srvPort}"] if io == "socket" else [])
+        s = BoardSession(args, os.path.join(scratch, io), door_args, door32_sys(3, "MUTE"), io=io, answers=False,
+                         spool=spool)
+        try:
+            held = typing_unread(s, LETTERS[:12], 0)
+            if held > 16 * 1024:
+                raise Failure(f"io: {io}: the board holds {held} bytes for a caller who stopped reading")
+            s.wait_for_screen(timeout=30)
+            back_and_typing(s)
+            if io == "socket":
+                continue
+            s.press(door.ENTER)
+            s.wait_for_screen()
+            s.press(door.DOWN)
+            for answer in door.ARTIST[1:]:
+                s.press(door.ENTER)
+                s.type(answer)
+                s.press(door.ENTER)
+                s.wait_for_screen(timeout=60)
+                s.press(door.DOWN)
+            s.press(door.ESC)
+            s.wait_for_screen()
+            leave_after_closing_screen(s, [LETTERS[:11].encode()] + [answer.encode() for answer in door.ARTIST[1:]])
+            if "paced by the kernel (no answers)" not in s.log_text():
+                raise Failure(f"the log line does not say the caller is paced by the kernel: {s.log_text()!r}")
+        finally:
+            s.close()
+
+
 def scenario_drop_files(args, scratch):
     """Each board's own drop files, as its writer lays them out, read
     through the test board: the node and the alias in the log line as the
@@ -781,6 +865,7 @@ SCENARIOS = {
     "bad-option": scenario_bad_option,
     "drop-files": scenario_drop_files,
     "small-screen": scenario_small_screen,
+    "never-answers": scenario_never_answers,
 }
 
 def skippable(scenario):

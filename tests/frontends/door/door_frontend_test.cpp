@@ -86,7 +86,19 @@ class FakeLine final : public Transport {
   }
   // From now on the terminal shows nothing and answers nothing; its kernel
   // still takes every byte.
-  void StopReading() { reading_ = false; }
+  void StopReading() {
+    reading_ = false;
+    unread_ = sent_.size();
+  }
+  // The terminal reads again, all that came meanwhile, answering none of
+  // it (a line without telnet).
+  void ResumeReading() {
+    reading_ = true;
+    ASSERT_EQ(screen_.Feed(sent_.substr(unread_)), "");
+    screen_.TakeReports();
+  }
+  // What came while the terminal did not read.
+  std::size_t Unread() const { return reading_ ? 0 : sent_.size() - unread_; }
   // From now on the caller's side takes nothing: what is sent stays in
   // the kernel's queue.
   void StopTaking() {
@@ -177,6 +189,7 @@ class FakeLine final : public Transport {
   std::string input_;
   std::string sent_;
   bool reading_ = true;
+  std::size_t unread_ = 0;  // where in sent_ the terminal stopped reading
   bool takesResizes_ = false;
   bool taking_ = true;
   std::size_t queued_ = 0;  // held in the kernel's queue
@@ -479,6 +492,47 @@ TEST(DoorFrontEnd, ACallerPacedByTheKernelWhoStopsTakingIsLetGoOnTime) {
   EXPECT_GE(s.clock.now, stopped + 10s + kLongestStall);
   EXPECT_LE(s.clock.now, stopped + 10s + kLongestStall + Pacer::kLookEvery);
   EXPECT_LT(s.line.sent().size() - sentBefore, static_cast<std::size_t>(2 * Pacer::kShortQueue));
+}
+
+// A board takes all the door sends, read or not. A caller there whose
+// terminal never answers stops reading and pastes a dozen keys, each of
+// which the program animates all over the screen: the board is sent the
+// budget and the final picture, not every frame; the caller, reading
+// again, has the program's screen, and once back, the animations again
+// (as far as the budget goes), then the final picture.
+TEST(DoorFrontEnd, ABoardsCallerWhoNeverAnswersAndStopsReadingIsSentABudget) {
+  DoorSettings settings;
+  settings.dropFile = true;
+  settings.charset = ansi::Charset::kCp437;
+  Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel}, settings);
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.door.pacing(), Pacing::kKernel);
+  const auto animate = [&s](const KeyText& key) {
+    for (int step = 0; step < 60; ++step) {
+      s.console.MoveCursor(1 + step % 24, 1 + step % 40);
+      s.console.SetColour(1 + step % 15);
+      s.console.PrintText(std::string(40, key[0]));
+      s.console.Pause();
+    }
+  };
+  s.Draw("NAME: ");
+  s.line.TypeAt(s.clock.now + 10s, "A");
+  animate(s.console.PollKey());
+  s.line.StopReading();
+  s.line.TypeAt(s.clock.now + 1s, "BCDEFGHIJKLM");
+  for (int key = 0; key < 12; ++key) animate(s.console.PollKey());
+  s.line.TypeAt(s.clock.now + 10s, "N");  // the program waits for it: its final picture goes
+  const KeyText back = s.console.PollKey();
+  EXPECT_GT(s.line.Unread(), 0u);
+  EXPECT_LE(s.line.Unread(), static_cast<std::size_t>(Pacer::kUnheardBudget + Pacer::kUnheardDebt + 1024));
+  s.line.ResumeReading();
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
+  const std::size_t before = s.line.sent().size();
+  animate(back);
+  EXPECT_GT(s.line.sent().size() - before, static_cast<std::size_t>(Pacer::kUnheardBudget) / 2);
+  s.line.TypeAt(s.clock.now + 1s, "O");
+  EXPECT_EQ(s.console.PollKey(), "O");
+  EXPECT_EQ(ansi::testing::Difference(s.line.screen(), s.console.screen()), "");
 }
 
 // An animation to a terminal that answers at once asks the kernel's queue

@@ -1,7 +1,8 @@
 // The pacer on a line of the test's own, whose buffer and kernel queue the
 // test fills and drains, and on a clock of the test's own: which pacing
 // is chosen, which answers count, which frames carry a request, when the
-// kernel's queue is asked, and when a caller is let go.
+// kernel's queue is asked, when a caller is let go, and what a board's line
+// that nothing answers on is sent beyond the caller's last key.
 #include "frontends/door/pacer.hpp"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,94 @@ TEST(Pacer, ABacklogTakenIsForgotten) {
   EXPECT_FALSE(p.LetGo());
   p.now += 1s;
   EXPECT_TRUE(p.LetGo());
+}
+
+// On a board's line paced by the kernel, nothing tells whether the caller
+// reads but the keys. Beyond the last one an animation's frames go until
+// the budget is spent (the frame that crosses it included), then wait;
+// the final picture (the program waits for a key) goes within the debt.
+// A key earns the budget back at the assumed rate over the quiet before
+// it, never more than the whole: a burst of keys earns next to nothing.
+TEST(Pacer, ABoardsLineThatNothingAnswersOnGetsABudgetBeyondTheLastKey) {
+  Paced p;
+  p.pacer.FarSideHoldsAll();
+  const auto frames = [&p](std::size_t bytes) {  // what goes of an animation of such frames
+    std::size_t sent = 0;
+    for (int frame = 0; frame < 1000 && p.pacer.ReadyForMore(); ++frame) {
+      EXPECT_EQ(p.Frame(bytes), Request::kNone);
+      sent += bytes;
+      p.now += 7ms;
+    }
+    return sent;
+  };
+  constexpr std::size_t kFrame = 300;
+  constexpr auto kBudget = static_cast<std::size_t>(Pacer::kUnheardBudget);
+  const std::size_t first = frames(kFrame);
+  EXPECT_GE(first, kBudget);
+  EXPECT_LT(first, kBudget + kFrame);
+  // The frame waiting is the budget's to hold: the door neither wakes for
+  // it nor asks the kernel's queue.
+  const int asks = p.line.asks;
+  EXPECT_FALSE(p.pacer.ReadyForMore());
+  EXPECT_EQ(p.pacer.WakeAt(true), p.pacer.WakeAt(false));  // a look, or the stall: not the frame
+  EXPECT_FALSE(p.pacer.WakeWhenShort(true));
+  EXPECT_EQ(p.line.asks, asks);
+  // The program waits for a key: its final picture goes, and what it
+  // draws while it waits (a warning), within the debt.
+  EXPECT_TRUE(p.pacer.Settled(true));
+  const std::size_t finals = frames(kFrame);
+  EXPECT_GE(finals, kFrame);
+  EXPECT_LT(first + finals, kBudget + static_cast<std::size_t>(Pacer::kUnheardDebt) + kFrame);
+  EXPECT_FALSE(p.pacer.Settled(true));
+  // A burst of keys, a millisecond apart, earns a byte each.
+  for (int key = 0; key < 100; ++key) {
+    p.now += 1ms;
+    p.pacer.Heard();
+  }
+  EXPECT_FALSE(p.pacer.Settled(false));  // the program draws for the keys
+  EXPECT_EQ(frames(kFrame), 0u);
+  // A caller back after an hour has the whole budget, and no more.
+  p.now += 1h;
+  p.pacer.Heard();
+  EXPECT_EQ(frames(kBudget), kBudget);
+  EXPECT_FALSE(p.pacer.ReadyForMore());
+  // Half a second between keys earns half the rate.
+  p.now += 500ms;
+  p.pacer.Heard();
+  const std::size_t earned = frames(100);
+  EXPECT_GE(earned, static_cast<std::size_t>(Pacer::kUnheardRate / 2));
+  EXPECT_LT(earned, static_cast<std::size_t>(Pacer::kUnheardRate / 2) + 100);
+}
+
+// Every other line sends as before, however long without a key: a board's
+// terminal that answers (even late, once the budget is spent), one behind
+// a client's timing marks, and a line of the door's own that nothing
+// answers on, whose kernel holds the backlog.
+TEST(Pacer, OnlyABoardsLinePacedByTheKernelHasABudget) {
+  struct Case {
+    const char* name;
+    bool board, answers, marks;
+  };
+  for (const Case& c : {Case{"a board's terminal that answers", true, true, false},
+                        Case{"a board's caller behind timing marks", true, false, true},
+                        Case{"a line of the door's own", false, false, false}}) {
+    Paced p;
+    if (c.board) p.pacer.FarSideHoldsAll();
+    p.pacer.Choose(c.answers, c.marks);
+    for (int frame = 0; frame < 100; ++frame) {
+      p.now += 10ms;
+      ASSERT_TRUE(p.pacer.ReadyForMore()) << c.name << ", frame " << frame;
+      if (p.Frame(1000) == Request::kNone) continue;
+      p.now += 5ms;
+      if (c.answers) p.pacer.TakeCursorReport(true);
+      if (c.marks) p.pacer.TakeTimingMarks(1);
+    }
+  }
+  Paced late;
+  late.pacer.FarSideHoldsAll();
+  while (late.pacer.ReadyForMore()) late.Frame(1000);
+  late.pacer.Choose(true, false);  // the probe's answer, late
+  EXPECT_TRUE(late.pacer.ReadyForMore());
 }
 
 TEST(Pacer, AShorterStallIsLookedAtFourTimesAsOften) {
