@@ -191,12 +191,12 @@ int main(int argc, char** argv) {
     std::cerr << "usage: door-ideal SCRIPT\n";
     return 2;
   }
-  std::vector<talav::KeyText> keys;
-  if (std::string error; !talav::LoadKeyScript(argv[1], keys, error)) {
-    std::cerr << "door-ideal: " << error << "\n";
+  auto keys = talav::LoadKeyScript(argv[1]);
+  if (!keys) {
+    std::cerr << "door-ideal: " << keys.error().message << "\n";
     return 2;
   }
-  PricingFrontEnd frontEnd(std::move(keys));
+  PricingFrontEnd frontEnd(std::move(*keys));
   talav::Console console(frontEnd, {"."});
   talav::RunProgram(console);
   return 0;

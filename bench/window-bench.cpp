@@ -195,14 +195,14 @@ void Text(const char* text) {
 
 int main(int argc, char** argv) {
   const int idleSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::string error;
   talav::window::WindowSetup setup;
   setup.display.offScreenAllowed = true;
-  auto window = talav::window::OpenWindowWith(setup, error);
-  if (!window) {
-    std::fprintf(stderr, "window-bench: %s\n", error.c_str());
+  auto opened = talav::window::OpenWindowWith(setup);
+  if (!opened) {
+    std::fprintf(stderr, "window-bench: %s\n", opened.error().message.c_str());
     return 1;
   }
+  auto window = std::move(*opened);
   // Through a renderer, or the window's own pixels (so another build's
   // window can be measured with this bench too).
   if (SDL_Renderer* renderer = SDL_GetRenderer(window->display().window()); renderer != nullptr) {

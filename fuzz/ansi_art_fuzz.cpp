@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "ansi-art/ansi_art.hpp"
 #include "ansi-art/terminal_picture.hpp"
@@ -16,7 +15,6 @@
 
 namespace {
 
-using talav::ansi_art::ArtError;
 using talav::ansi_art::ParsedArt;
 
 void CheckImage(const ParsedArt& art) {
@@ -44,11 +42,11 @@ void CheckImage(const ParsedArt& art) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto result = talav::ansi_art::ParseAnsiArt(bytes);
-  if (const auto* error = std::get_if<ArtError>(&result)) {
-    FUZZ_REQUIRE(!error->message.empty());
+  if (!result) {
+    FUZZ_REQUIRE(!result.error().message.empty());
     return 0;
   }
-  const auto& art = std::get<ParsedArt>(result);
+  const auto& art = *result;
   CheckImage(art);
 
   // A SAUCE record or any other bytes after SUB leave the art as it was.
@@ -57,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   "SAUCE00\x1B[" +
                                   std::string(bytes);
   const auto trailed = talav::ansi_art::ParseAnsiArt(withTrailer);
-  FUZZ_REQUIRE(std::holds_alternative<ParsedArt>(trailed));
-  FUZZ_REQUIRE(std::get<ParsedArt>(trailed).image.data == art.image.data);
+  FUZZ_REQUIRE(trailed.has_value());
+  FUZZ_REQUIRE(trailed->image.data == art.image.data);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "frontends/door/drop_file.hpp"
 #include "frontends/door/session_limits.hpp"
@@ -51,10 +50,10 @@ void CheckQuoted(const std::string& quoted) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = talav::door::ParseDropFile(text);
-  if (const auto* problem = std::get_if<std::string>(&parsed)) {
-    FUZZ_REQUIRE(!problem->empty());
+  if (!parsed) {
+    FUZZ_REQUIRE(!parsed.error().message.empty());
   } else {
-    const auto& file = std::get<talav::door::DropFile>(parsed);
+    const auto& file = *parsed;
     FUZZ_REQUIRE(file.node >= 0);
     FUZZ_REQUIRE(!file.timeLeft || (file.timeLeft->count() > 0 && *file.timeLeft <= talav::door::kLongestTimeLeft));
     FUZZ_REQUIRE(file.connection.standardStreams ? file.connection.handle == -1 : file.connection.handle > 2);

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "console/key_names.hpp"
@@ -28,8 +27,8 @@ void CheckKeys(const std::vector<talav::KeyText>& keys) {
     written += talav::KeyNotation(key);
   }
   const auto again = talav::ParseKeyScript(written);
-  FUZZ_REQUIRE(std::holds_alternative<std::vector<talav::KeyText>>(again));
-  FUZZ_REQUIRE(std::get<std::vector<talav::KeyText>>(again) == keys);
+  FUZZ_REQUIRE(again.has_value());
+  FUZZ_REQUIRE(*again == keys);
 }
 
 }  // namespace
@@ -37,12 +36,13 @@ void CheckKeys(const std::vector<talav::KeyText>& keys) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view script(reinterpret_cast<const char*>(data), size);
   const auto result = talav::ParseKeyScript(script);
-  if (const auto* error = std::get_if<talav::ScriptError>(&result)) {
-    FUZZ_REQUIRE(error->line >= 1 && error->line <= LineCount(script));
-    FUZZ_REQUIRE(error->column >= 1 && static_cast<std::size_t>(error->column) <= size + 1);
-    FUZZ_REQUIRE(!error->message.empty());
+  if (!result) {
+    const talav::ScriptError& error = result.error();
+    FUZZ_REQUIRE(error.line >= 1 && error.line <= LineCount(script));
+    FUZZ_REQUIRE(error.column >= 1 && static_cast<std::size_t>(error.column) <= size + 1);
+    FUZZ_REQUIRE(!error.message.empty());
     return 0;
   }
-  CheckKeys(std::get<std::vector<talav::KeyText>>(result));
+  CheckKeys(*result);
   return 0;
 }

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "frontends/window/psf_font.hpp"
 #include "fuzz_check.hpp"
@@ -20,8 +19,8 @@
 
 namespace {
 
+using talav::Result;
 using talav::window::Font;
-using talav::window::FontResult;
 
 const std::filesystem::path& ScratchDirectory() { return talav::fuzz::ScratchDirectory("font"); }
 
@@ -48,13 +47,13 @@ void CheckGlyphs(std::string_view bytes, const Font& font) {
   }
 }
 
-bool SameResult(const FontResult& a, const FontResult& b) {
-  if (a.index() != b.index()) return false;
-  if (const auto* font = std::get_if<Font>(&a)) return font->glyphs == std::get<Font>(b).glyphs;
-  return std::get<std::string>(a) == std::get<std::string>(b);
+bool SameResult(const Result<Font>& a, const Result<Font>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (a) return a->glyphs == b->glyphs;
+  return a.error().message == b.error().message;
 }
 
-FontResult LoadFromFile(std::string_view bytes, bool compressed) {
+Result<Font> LoadFromFile(std::string_view bytes, bool compressed) {
   const std::filesystem::path path = ScratchDirectory() / (compressed ? "font.psf.gz" : "font.psf");
   if (compressed) {
     gzFile out = gzopen(path.c_str(), "wb1");
@@ -73,16 +72,16 @@ FontResult LoadFromFile(std::string_view bytes, bool compressed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const FontResult parsed = talav::window::ParsePsfFont(bytes);
-  if (const auto* font = std::get_if<Font>(&parsed)) {
-    CheckGlyphs(bytes, *font);
+  const Result<Font> parsed = talav::window::ParsePsfFont(bytes);
+  if (parsed) {
+    CheckGlyphs(bytes, *parsed);
   } else {
-    FUZZ_REQUIRE(!std::get<std::string>(parsed).empty());
+    FUZZ_REQUIRE(!parsed.error().message.empty());
   }
   // Bytes that do not start like a gzip archive are read as they are; those
   // that do are read as a (most likely damaged) archive, which must fail or
   // succeed without harm.
-  const FontResult plain = LoadFromFile(bytes, false);
+  const Result<Font> plain = LoadFromFile(bytes, false);
   const bool looksCompressed = size >= 2 && data[0] == 0x1F && data[1] == 0x8B;
   if (!looksCompressed) FUZZ_REQUIRE(SameResult(plain, parsed));
   FUZZ_REQUIRE(SameResult(LoadFromFile(bytes, true), parsed));

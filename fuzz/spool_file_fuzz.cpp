@@ -47,17 +47,16 @@ void CheckCallerValue(const std::string& value) {
 }
 
 void CheckCallerFile(std::string_view contents) {
-  std::string problem;
-  const auto identity = talav::ParseCallerFile(contents, problem);
+  const auto identity = talav::ParseCallerFile(contents);
   if (!identity) {
-    FUZZ_REQUIRE(!problem.empty());
+    FUZZ_REQUIRE(!identity.error().message.empty());
     return;
   }
   for (const std::string* value :
        {&identity->way, &identity->alias, &identity->realName, &identity->node, &identity->board}) {
     CheckCallerValue(*value);
   }
-  const auto again = talav::ParseCallerFile(talav::CallerFileContents(*identity), problem);
+  const auto again = talav::ParseCallerFile(talav::CallerFileContents(*identity));
   FUZZ_REQUIRE(again.has_value() && *again == *identity);
 }
 

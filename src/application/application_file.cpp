@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "application/new_file.hpp"
 
@@ -35,13 +36,12 @@ std::string ApplicationFileContents(const ApplicationLines& lines) {
   return contents;
 }
 
-std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory, std::string_view name,
-                                       std::string_view contents) {
+Saved ReplaceFile(FileSystem& files, const std::string& directory, std::string_view name, std::string_view contents) {
   const std::string target = directory + "/" + std::string(name);
   std::optional<struct stat> old;
   if (!MayReplace(target, old)) return FileFailure{error::kPathFileAccessError, place::kOpenApplication};
   NewFile file(files, directory, name);
-  if (auto failure = file.Write(contents)) return failure;
+  if (Saved written = file.Write(contents); !written) return written;
   if (old) file.TakeOwnerOf(*old);
   return file.Replace(target);
 }

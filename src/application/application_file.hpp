@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +22,6 @@ std::string ApplicationFileContents(const ApplicationLines& lines);
 // file of mode 0600 in the same directory, flushed to disk and renamed over
 // the old one, whose owner and group it keeps where the process may give
 // them. An existing file without write permission is left alone.
-std::optional<FileFailure> ReplaceFile(FileSystem& files, const std::string& directory, std::string_view name,
-                                       std::string_view contents);
+Saved ReplaceFile(FileSystem& files, const std::string& directory, std::string_view name, std::string_view contents);
 
 }  // namespace talav

@@ -65,14 +65,10 @@ std::string CallerFileContents(const CallerIdentity& identity) {
   return out;
 }
 
-std::optional<CallerIdentity> ParseCallerFile(std::string_view bytes, std::string& problem) {
-  if (bytes.size() > kLargestCallerFile) {
-    problem = "more than " + std::to_string(kLargestCallerFile) + " bytes";
-    return std::nullopt;
-  }
+Result<CallerIdentity> ParseCallerFile(std::string_view bytes) {
+  if (bytes.size() > kLargestCallerFile) return Failure{"more than " + std::to_string(kLargestCallerFile) + " bytes"};
   if (!bytes.starts_with(std::string(kFirstLine) + std::string(kLineEnd))) {
-    problem = "not a caller file: no \"TALAV CALLER 1\" on the first line";
-    return std::nullopt;
+    return Failure{"not a caller file: no \"TALAV CALLER 1\" on the first line"};
   }
   bytes.remove_prefix(kFirstLine.size() + kLineEnd.size());
   CallerIdentity identity;

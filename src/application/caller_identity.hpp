@@ -18,9 +18,10 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "console/result.hpp"
 
 namespace talav {
 
@@ -66,9 +67,9 @@ bool IsKnown(const CallerIdentity& identity);
 // The caller file's bytes for `identity` (cleaned first).
 std::string CallerFileContents(const CallerIdentity& identity);
 
-// The identity in a caller file's bytes, cleaned; or nullopt, with
-// `problem` saying what is wrong.
-std::optional<CallerIdentity> ParseCallerFile(std::string_view bytes, std::string& problem);
+// The identity in a caller file's bytes, cleaned; or a Failure saying what
+// is wrong.
+Result<CallerIdentity> ParseCallerFile(std::string_view bytes);
 
 // The caller file's name for an application file's name: "ID.APP" gives
 // "ID.CALLER"; a name that does not end in ".APP" has none (empty).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/fatal_stop.hpp"
+#include "console/result.hpp"
 
 namespace talav {
 
@@ -17,6 +18,9 @@ struct FileFailure {
   int code;
   ErrorPlace where;
 };
+
+// A step of saving: done, or the FileFailure that stops it.
+using Saved = Result<void, FileFailure>;
 
 class FileSystem {
  public:

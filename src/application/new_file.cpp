@@ -72,14 +72,14 @@ void NewFile::CloseFile() {
   fd_ = -1;
 }
 
-std::optional<FileFailure> NewFile::Fail(int code, ErrorPlace where) {
+Saved NewFile::Fail(int code, ErrorPlace where) {
   CloseFile();
   if (hasTemporaryName_) files_.Unlink(temporary_.c_str());
   hasTemporaryName_ = false;
   return FileFailure{code, where};
 }
 
-std::optional<FileFailure> NewFile::Write(std::string_view contents) {
+Saved NewFile::Write(std::string_view contents) {
   fd_ = files_.Open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     fd_ = files_.Open(temporary_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kNewFileMode);
@@ -91,7 +91,7 @@ std::optional<FileFailure> NewFile::Write(std::string_view contents) {
   files_.ChangeMode(fd_, kNewFileMode);
   if (!WriteAll(files_, fd_, contents)) return Fail(WriteErrorCode(errno), place::kWriteApplication);
   if (files_.Sync(fd_) != 0) return Fail(error::kDiskFull, place::kCloseApplication);
-  return std::nullopt;
+  return {};
 }
 
 void NewFile::TakeOwnerOf(const struct stat& old) {
@@ -99,7 +99,7 @@ void NewFile::TakeOwnerOf(const struct stat& old) {
   files_.ChangeOwner(fd_, static_cast<uid_t>(-1), old.st_gid);  // a group the process is in
 }
 
-std::optional<FileFailure> NewFile::Replace(const std::string& target) {
+Saved NewFile::Replace(const std::string& target) {
   if (!hasTemporaryName_) {
     if (files_.Link(fd_, temporary_.c_str()) != 0) return Fail(OpenErrorCode(errno), place::kCloseApplication);
     hasTemporaryName_ = true;
@@ -112,10 +112,10 @@ std::optional<FileFailure> NewFile::Replace(const std::string& target) {
   }
   hasTemporaryName_ = false;
   SyncDirectory(files_, directory_);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<FileFailure> NewFile::NameIfFree(const std::string& target, bool& taken) {
+Saved NewFile::NameIfFree(const std::string& target, bool& taken) {
   taken = false;
   const int named =
       hasTemporaryName_ ? files_.RenameNoReplace(temporary_.c_str(), target.c_str()) : files_.Link(fd_, target.c_str());
@@ -134,7 +134,7 @@ std::optional<FileFailure> NewFile::NameIfFree(const std::string& target, bool& 
     return Fail(error::kDiskFull, place::kCloseApplication);
   }
   SyncDirectory(files_, directory_);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace talav

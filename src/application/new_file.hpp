@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,22 +24,22 @@ class NewFile {
 
   // Writes `contents` to a new file of mode 0600, whatever the umask, and
   // flushes it to disk.
-  std::optional<FileFailure> Write(std::string_view contents);
+  Saved Write(std::string_view contents);
 
   // Hands the file to the owner and group of `old`, or to its group alone,
   // as far as the process may; the mode stays 0600.
   void TakeOwnerOf(const struct stat& old);
 
   // Renames the flushed file over `target`, replacing what had that name.
-  std::optional<FileFailure> Replace(const std::string& target);
+  Saved Replace(const std::string& target);
 
-  // Gives the flushed file the name `target` unless something has it:
-  // nullopt when named; otherwise the failure, with `taken` set when the
-  // only fault is that the name exists (so another name may be tried).
-  std::optional<FileFailure> NameIfFree(const std::string& target, bool& taken);
+  // Gives the flushed file the name `target` unless something has it;
+  // otherwise fails, with `taken` set when the only fault is that the name
+  // exists (so another name may be tried).
+  Saved NameIfFree(const std::string& target, bool& taken);
 
  private:
-  std::optional<FileFailure> Fail(int code, ErrorPlace where);
+  Saved Fail(int code, ErrorPlace where);
   void CloseFile();
 
   FileSystem& files_;

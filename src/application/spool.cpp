@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "application/new_file.hpp"
 #include "application/save_settings.hpp"
@@ -47,15 +48,15 @@ void GiveOwnerEverything(FileSystem& files, const std::filesystem::path& directo
 
 // A spool made now is flushed into its parent, so that a crash cannot take
 // it away with the application about to be filed in it.
-std::optional<FileFailure> MakeSpoolDirectory(FileSystem& files, const std::filesystem::path& directory) {
+Saved MakeSpoolDirectory(FileSystem& files, const std::filesystem::path& directory) {
   if (files.MakeDirectory(directory.c_str(), kSpoolMode) == 0) {
     GiveOwnerEverything(files, directory);
     const std::filesystem::path named = directory.has_filename() ? directory : directory.parent_path();  // "spool/"
     const std::filesystem::path parent = named.parent_path();
     SyncDirectory(files, parent.empty() ? "." : parent.string());
-    return std::nullopt;
+    return {};
   }
-  if (errno == EEXIST) return std::nullopt;
+  if (errno == EEXIST) return {};
   return FileFailure{OpenErrorCode(errno), place::kOpenApplication};
 }
 
@@ -89,16 +90,16 @@ std::string SpoolFileName(const SpoolEntry& entry, int number) {
          (host.empty() ? "" : "-" + host) + "-" + std::to_string(number) + ".APP";
 }
 
-std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory, const SpoolEntry& entry,
-                                     std::string_view contents, std::string* filedAs) {
+Saved SpoolFile(FileSystem& files, const std::filesystem::path& directory, const SpoolEntry& entry,
+                std::string_view contents, std::string* filedAs) {
   const std::string where = directory.string();
-  if (auto failure = MakeSpoolDirectory(files, directory)) return failure;
+  if (Saved made = MakeSpoolDirectory(files, directory); !made) return made;
   NewFile file(files, where, kTemporaryStem);
-  if (auto failure = file.Write(contents)) return failure;
+  if (Saved written = file.Write(contents); !written) return written;
   std::optional<NewFile> callerFile;
   if (entry.caller != nullptr) {
     callerFile.emplace(files, where, kTemporaryCallerStem);
-    if (auto failure = callerFile->Write(CallerFileContents(*entry.caller))) return failure;
+    if (Saved written = callerFile->Write(CallerFileContents(*entry.caller)); !written) return written;
   }
   for (int number = 1; number <= kMostNumbers; ++number) {
     const std::string name = SpoolFileName(entry, number);
@@ -107,23 +108,23 @@ std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::p
     if (callerFile) {
       // An application of before, with no caller file, never gets this one.
       if (faccessat(AT_FDCWD, (where + "/" + name).c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      auto failure = callerFile->NameIfFree(callerName, taken);
+      Saved callerNamed = callerFile->NameIfFree(callerName, taken);
       if (taken) continue;
-      if (failure) return failure;
+      if (!callerNamed) return callerNamed;
     }
-    auto failure = file.NameIfFree(where + "/" + name, taken);
-    if (!failure) {
+    Saved named = file.NameIfFree(where + "/" + name, taken);
+    if (named) {
       if (filedAs != nullptr) *filedAs = name;
-      return std::nullopt;
+      return {};
     }
     if (callerFile) files.Unlink(callerName.c_str());
-    if (!taken) return failure;
+    if (!taken) return named;
     if (callerFile) {
       // The number belongs to another application, and the caller file
       // named for it is gone: the next number gets a new one.
       callerFile.reset();
       callerFile.emplace(files, where, kTemporaryCallerStem);
-      if (auto again = callerFile->Write(CallerFileContents(*entry.caller))) return again;
+      if (Saved again = callerFile->Write(CallerFileContents(*entry.caller)); !again) return again;
     }
   }
   return FileFailure{error::kTooManyFiles, place::kCloseApplication};

@@ -5,7 +5,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +48,7 @@ std::string SpoolFileName(const SpoolEntry& entry, int number);
 // "NAME.CALLER" is written and named first, under the same number, so that
 // whoever sees the application sees its caller too; a failure leaves
 // neither.
-std::optional<FileFailure> SpoolFile(FileSystem& files, const std::filesystem::path& directory, const SpoolEntry& entry,
-                                     std::string_view contents, std::string* filedAs = nullptr);
+Saved SpoolFile(FileSystem& files, const std::filesystem::path& directory, const SpoolEntry& entry,
+                std::string_view contents, std::string* filedAs = nullptr);
 
 }  // namespace talav

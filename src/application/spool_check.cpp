@@ -13,12 +13,12 @@
 namespace talav {
 namespace {
 
-// Why this account cannot make or remove names in `folder`; empty if it can.
-std::string WriteProblem(const std::filesystem::path& folder) {
+// Whether this account can make and remove names in `folder`, or why not.
+Result<void> CheckWritable(const std::filesystem::path& folder) {
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return {};
   const int error = errno;
-  if (error == EACCES) return "this account (uid " + std::to_string(geteuid()) + ") may not write in it";
-  return std::strerror(error);
+  if (error == EACCES) return Failure{"this account (uid " + std::to_string(geteuid()) + ") may not write in it"};
+  return Failure{std::strerror(error)};
 }
 
 // The folder a missing spool would be made in: "spool" and "spool/" are
@@ -29,30 +29,34 @@ std::filesystem::path ParentOf(const std::filesystem::path& spool) {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-std::string MissingSpoolProblem(const std::filesystem::path& spool) {
+Result<void> CheckMissingSpool(const std::filesystem::path& spool) {
   const std::string shown = "the spool " + spool.string() + " cannot be made: ";
   const std::filesystem::path parent = ParentOf(spool);
   struct stat status {};
   if (stat(parent.c_str(), &status) != 0) {
-    if (errno == ENOENT) return shown + parent.string() + " does not exist";
-    return shown + parent.string() + ": " + std::strerror(errno);
+    if (errno == ENOENT) return Failure{shown + parent.string() + " does not exist"};
+    return Failure{shown + parent.string() + ": " + std::strerror(errno)};
   }
-  if (!S_ISDIR(status.st_mode)) return shown + parent.string() + " is not a folder";
-  if (std::string why = WriteProblem(parent); !why.empty()) return shown + "in " + parent.string() + ", " + why;
+  if (!S_ISDIR(status.st_mode)) return Failure{shown + parent.string() + " is not a folder"};
+  if (const Result<void> writable = CheckWritable(parent); !writable) {
+    return Failure{shown + "in " + parent.string() + ", " + writable.error().message};
+  }
   return {};
 }
 
 }  // namespace
 
-std::string SpoolProblem(const std::filesystem::path& spool) {
+Result<void> CheckSpool(const std::filesystem::path& spool) {
   const std::string shown = "the spool " + spool.string();
   struct stat status {};
   if (stat(spool.c_str(), &status) != 0) {
-    if (errno == ENOENT) return MissingSpoolProblem(spool);
-    return shown + ": " + std::strerror(errno);
+    if (errno == ENOENT) return CheckMissingSpool(spool);
+    return Failure{shown + ": " + std::strerror(errno)};
   }
-  if (!S_ISDIR(status.st_mode)) return shown + " is not a folder";
-  if (std::string why = WriteProblem(spool); !why.empty()) return shown + " cannot take applications: " + why;
+  if (!S_ISDIR(status.st_mode)) return Failure{shown + " is not a folder"};
+  if (const Result<void> writable = CheckWritable(spool); !writable) {
+    return Failure{shown + " cannot take applications: " + writable.error().message};
+  }
   return {};
 }
 

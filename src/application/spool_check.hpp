@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <string>
 
+#include "console/result.hpp"
+
 namespace talav {
 
-// What keeps `spool` from taking applications, as a sentence that names it
-// ("the spool /srv/x/spool cannot be made: /srv/x does not exist"); empty
-// when it can. A spool must be a folder this account may write in, or be
+// Whether `spool` can take applications, or a Failure saying what keeps it
+// from it, as a sentence that names it ("the spool /srv/x/spool cannot be
+// made: /srv/x does not exist"). A spool must be a folder this account may write in, or be
 // missing from a folder it may write in, where it is made at the first
 // application. Nothing is made or changed here.
-std::string SpoolProblem(const std::filesystem::path& spool);
+Result<void> CheckSpool(const std::filesystem::path& spool);
 
 }  // namespace talav

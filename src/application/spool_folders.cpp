@@ -45,9 +45,9 @@ Folder& Folder::operator=(Folder&& other) noexcept {
   return *this;
 }
 
-Folder OpenSpool(const std::string& path, std::string& why) {
+Result<Folder> OpenSpool(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) why = std::strerror(errno);
+  if (fd < 0) return Failure{std::strerror(errno)};
   return Folder(fd);
 }
 
@@ -63,25 +63,20 @@ void GiveToSpoolOwner(const Folder& spool, int fd, bool directory) {
   fchmod(fd, mode);
 }
 
-Folder OpenOwnFolder(const Folder& spool, std::string_view name, bool make, std::string& why) {
+Result<Folder> OpenOwnFolder(const Folder& spool, std::string_view name, bool make) {
   const std::string folderName(name);
   const bool made = make && mkdirat(spool.fd(), folderName.c_str(), 0700) == 0;
-  if (make && !made && errno != EEXIST) {
-    why = Problem(errno, spool.fd(), folderName);
-    return Folder();
-  }
+  if (make && !made && errno != EEXIST) return Failure{Problem(errno, spool.fd(), folderName)};
   Folder folder(openat(spool.fd(), folderName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.open()) {
-    why = Problem(errno, spool.fd(), folderName);
-    return folder;
-  }
+  if (!folder.open()) return Failure{Problem(errno, spool.fd(), folderName)};
   struct stat info {
   }, owner{};
   if (made) {
     GiveToSpoolOwner(spool, folder.fd(), true);
   } else if (make && fstat(folder.fd(), &info) == 0 && fstat(spool.fd(), &owner) == 0 &&
              RootOwnedInOthersSpool(info, owner) && geteuid() == 0) {
-    if (fchown(folder.fd(), owner.st_uid, owner.st_gid) != 0) why = std::strerror(errno);
+    // One that root could not give away is still the folder asked for.
+    [[maybe_unused]] const int given = fchown(folder.fd(), owner.st_uid, owner.st_gid);
   }
   return folder;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/result.hpp"
+
 namespace talav {
 
 // An open directory, closed when it ends.
@@ -31,17 +33,17 @@ class Folder {
   int fd_ = -1;
 };
 
-// The spool directory at `path`, as the sysop named it. `why` receives
-// what kept it from being opened.
-Folder OpenSpool(const std::string& path, std::string& why);
+// The spool directory at `path`, as the sysop named it, or a Failure
+// saying what kept it from being opened.
+Result<Folder> OpenSpool(const std::string& path);
 
 // The folder `name` in the open `spool` (done/, notified/), never through
 // a link, made first when `make` and missing. A folder made here takes the
 // spool's owner, group and mode; with `make`, one that was there owned by
 // root while the spool is not (left by an earlier root run) is handed to
-// the spool's owner. `why` receives what went wrong (a link: "a symbolic link, not
-// followed").
-Folder OpenOwnFolder(const Folder& spool, std::string_view name, bool make, std::string& why);
+// the spool's owner. A Failure says what went wrong (a link: "a symbolic
+// link, not followed").
+Result<Folder> OpenOwnFolder(const Folder& spool, std::string_view name, bool make);
 
 // Hands the file or folder open on `fd`, just made in `spool`, to the
 // spool's owner and group, with the spool's mode (less the execute bits

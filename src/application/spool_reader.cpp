@@ -91,7 +91,11 @@ void ReadCallerFile(const Folder& folder, SpooledApplication& entry, const std::
   if (name.empty() || !callerFiles.contains(name)) return;
   std::string bytes;
   std::string problem = ReadSmallFile(folder, name.c_str(), kLargestCallerFile, bytes);
-  if (problem.empty()) entry.caller = ParseCallerFile(bytes, problem);
+  if (problem.empty()) {
+    Result<CallerIdentity> caller = ParseCallerFile(bytes);
+    if (caller) entry.caller = std::move(*caller);
+    if (!caller) problem = caller.error().message;
+  }
   if (!problem.empty()) entry.callerProblem = "its caller file: " + problem;
 }
 
@@ -119,12 +123,12 @@ SpooledApplication ReadEntry(const Folder& folder, const std::filesystem::path& 
 
 bool IsOwnFolder(std::string_view name) { return name == kDoneFolder || name == kNotifiedFolder; }
 
-// Every visible entry of the open `folder` at `where`; returns an error
-// text, or an empty one.
-std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
-                       bool done, std::vector<SpooledApplication>& out) {
+// Every visible entry of the open `folder` at `where`, or a Failure when the
+// folder cannot be listed.
+Result<void> ReadFolder(const Folder& folder, const std::filesystem::path& spool, const std::filesystem::path& where,
+                        bool done, std::vector<SpooledApplication>& out) {
   DIR* listing = fdopendir(dup(folder.fd()));
-  if (listing == nullptr) return where.string() + ": " + std::strerror(errno);
+  if (listing == nullptr) return Failure{where.string() + ": " + std::strerror(errno)};
   std::vector<std::string> names;
   std::set<std::string> callerFiles;  // read with their applications
   while (const dirent* item = readdir(listing)) {
@@ -144,27 +148,27 @@ std::string ReadFolder(const Folder& folder, const std::filesystem::path& spool,
 
 // The spool's applications, and those of its done/ when `withDone`.
 void ReadSpool(const std::filesystem::path& spool, bool withDone, SpoolListing& listing) {
-  std::string why;
-  const Folder folder = OpenSpool(spool.string(), why);
-  if (!folder.open()) {
-    listing.errors.push_back(spool.string() + ": " + why);
+  const Result<Folder> opened = OpenSpool(spool.string());
+  if (!opened) {
+    listing.errors.push_back(spool.string() + ": " + opened.error().message);
     return;
   }
-  if (std::string error = ReadFolder(folder, spool, spool, false, listing.applications); !error.empty()) {
-    listing.errors.push_back(error);
+  const Folder& folder = *opened;
+  if (const Result<void> read = ReadFolder(folder, spool, spool, false, listing.applications); !read) {
+    listing.errors.push_back(read.error().message);
     return;
   }
   if (!withDone) return;
   const std::filesystem::path done = spool / kDoneFolder;
   const std::string doneName(kDoneFolder);
   if (faccessat(folder.fd(), doneName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return;
-  const Folder doneFolder = OpenOwnFolder(folder, kDoneFolder, false, why);
-  if (!doneFolder.open()) {
-    listing.errors.push_back(done.string() + ": " + why);
+  const Result<Folder> doneFolder = OpenOwnFolder(folder, kDoneFolder, false);
+  if (!doneFolder) {
+    listing.errors.push_back(done.string() + ": " + doneFolder.error().message);
     return;
   }
-  if (std::string error = ReadFolder(doneFolder, spool, done, true, listing.applications); !error.empty()) {
-    listing.errors.push_back(error);
+  if (const Result<void> read = ReadFolder(*doneFolder, spool, done, true, listing.applications); !read) {
+    listing.errors.push_back(read.error().message);
   }
 }
 

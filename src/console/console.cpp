@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <utility>
-#include <variant>
 
 #include "console/image_file.hpp"
 #include "console/key_names.hpp"
@@ -156,16 +155,17 @@ KeyText Console::PollKey() {
 
 void Console::LoadScreenImage(std::string_view fileName) {
   Record([&] { return "LoadScreenImage \"" + TextNotation(fileName) + "\""; });
-  ImageResult result = ReadImageFile(imageDirectories_, fileName);
-  if (const int* code = std::get_if<int>(&result)) {
+  const Result<ScreenImage> result = ReadImageFile(imageDirectories_, fileName);
+  if (!result) {
+    const int code = result.error().code;
     std::string places;
     for (const auto& directory : imageDirectories_) places += (places.empty() ? "" : ", ") + directory.string();
-    imageProblem_ = std::string(fileName) + (*code == error::kFileNotFound ? " is not in " : " cannot be read from ") +
+    imageProblem_ = std::string(fileName) + (code == error::kFileNotFound ? " is not in " : " cannot be read from ") +
                     (places.empty() ? std::string("any directory") : places);
-    StopWithError(*code, place::kLoadScreenImage);
+    StopWithError(code, place::kLoadScreenImage);
   }
   // In mode 12 the text memory is not what the display shows.
-  if (screen_.mode == kTextMode) StoreInTextScreen(std::get<ScreenImage>(result), screen_);
+  if (screen_.mode == kTextMode) StoreInTextScreen(*result, screen_);
   Show();
 }
 

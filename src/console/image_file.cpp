@@ -43,21 +43,21 @@ bool ReadUpTo(int fd, std::size_t count, std::string& out) {
   return true;
 }
 
-ImageResult ReadOpenImage(int fd) {
+Result<ScreenImage> ReadOpenImage(int fd) {
   std::string bytes;
   if (!ReadUpTo(fd, kImageHeaderSize, bytes) || bytes.size() < kImageHeaderSize) {
-    return error::kBadFileMode;
+    return Failure{"", error::kBadFileMode};
   }
   const std::size_t length =
       static_cast<unsigned char>(bytes[5]) | (static_cast<std::size_t>(static_cast<unsigned char>(bytes[6])) << 8);
-  if (!ReadUpTo(fd, length, bytes)) return error::kBadFileMode;
+  if (!ReadUpTo(fd, length, bytes)) return Failure{"", error::kBadFileMode};
   if (auto image = ParseScreenImage(bytes)) return *image;
-  return error::kBadFileMode;
+  return Failure{"", error::kBadFileMode};
 }
 
 }  // namespace
 
-ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories, std::string_view fileName) {
+Result<ScreenImage> ReadImageFile(const std::vector<std::filesystem::path>& directories, std::string_view fileName) {
   int code = error::kFileNotFound;
   for (const auto& directory : directories) {
     const std::string path = (directory / std::string(fileName)).string();
@@ -65,13 +65,13 @@ ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories,
     if (fd < 0) {
       code = OpenErrorCode(errno);
       if (errno == ENOENT) continue;
-      return code;
+      return Failure{"", code};
     }
-    ImageResult result = ReadOpenImage(fd);
+    Result<ScreenImage> result = ReadOpenImage(fd);
     close(fd);
     return result;
   }
-  return code;
+  return Failure{"", code};
 }
 
 }  // namespace talav

@@ -4,19 +4,17 @@
 
 #include <filesystem>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "console/result.hpp"
 #include "console/screen_image.hpp"
 
 namespace talav {
 
-// The image, or the error code: 53 not found, 76 path not found, 75 access
-// denied, 70 locked by another program, 54 short or unreadable.
-using ImageResult = std::variant<ScreenImage, int>;
-
 // Looks for `fileName` in each directory in turn; a directory where it is
-// missing passes the search on to the next one.
-ImageResult ReadImageFile(const std::vector<std::filesystem::path>& directories, std::string_view fileName);
+// missing passes the search on to the next one. Gives the image, or a
+// Failure whose code is the fatal stop's: 53 not found, 76 path not found,
+// 75 access denied, 70 locked by another program, 54 short or unreadable.
+Result<ScreenImage> ReadImageFile(const std::vector<std::filesystem::path>& directories, std::string_view fileName);
 
 }  // namespace talav

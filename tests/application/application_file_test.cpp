@@ -48,7 +48,7 @@ TEST_F(ApplicationFileTest, ContentsAreSevenCrLfLinesAndNothingElse) {
 TEST_F(ApplicationFileTest, ReplacesTheOldApplicationWithOwnerOnlyPermissions) {
   WriteOld();
   chmod(kApplicationFile.c_str(), 0644);
-  EXPECT_FALSE(ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew).has_value());
+  EXPECT_TRUE(ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew).has_value());
   EXPECT_EQ(ReadFile(kApplicationFile), kNew);
   struct stat info {};
   ASSERT_EQ(stat(kApplicationFile.c_str(), &info), 0);
@@ -59,17 +59,17 @@ TEST_F(ApplicationFileTest, ReplacesTheOldApplicationWithOwnerOnlyPermissions) {
 TEST_F(ApplicationFileTest, ReadOnlyApplicationIsNotReplaced) {
   WriteOld();
   chmod(kApplicationFile.c_str(), 0444);
-  const auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code, 75);
+  const auto saved = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code, 75);
   EXPECT_EQ(ReadFile(kApplicationFile), kOld);
 }
 
 TEST_F(ApplicationFileTest, ApplicationNameTakenByADirectoryIsAnAccessError) {
   std::filesystem::create_directory(kApplicationFile);
-  const auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code, 75);
+  const auto saved = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code, 75);
 }
 
 TEST_F(ApplicationFileTest, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
@@ -77,7 +77,7 @@ TEST_F(ApplicationFileTest, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
   const std::string running = "." + kApplicationFile + "." + std::to_string(getppid());
   std::ofstream(dead) << "half";
   std::ofstream(running) << "busy";
-  EXPECT_FALSE(ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew).has_value());
+  EXPECT_TRUE(ReplaceFile(RealFileSystem(), ".", kApplicationFileName, kNew).has_value());
   EXPECT_FALSE(std::filesystem::exists(dead));
   EXPECT_TRUE(std::filesystem::exists(running));  // another save may be under way
 }
@@ -93,7 +93,7 @@ TEST_F(ApplicationFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
     ASSERT_EQ(chown(kApplicationFile.c_str(), kNobody, kNobody), 0);
     FaultyFileSystem files(Step::kNone, 0);
     if (!unnamedFiles) files.WithoutUnnamedFiles();
-    EXPECT_FALSE(ReplaceFile(files, ".", kApplicationFileName, kNew).has_value());
+    EXPECT_TRUE(ReplaceFile(files, ".", kApplicationFileName, kNew).has_value());
     struct stat info {};
     ASSERT_EQ(stat(kApplicationFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
@@ -108,7 +108,7 @@ TEST_F(ApplicationFileTest, ReplacedFileKeepsItsOwnerAndGroup) {
 TEST_F(ApplicationFileTest, AnOwnerThatMayNotBeGivenDoesNotStopTheSave) {
   WriteOld();
   FaultyFileSystem files(Step::kChangeOwner, EPERM);
-  EXPECT_FALSE(ReplaceFile(files, ".", kApplicationFileName, kNew).has_value());
+  EXPECT_TRUE(ReplaceFile(files, ".", kApplicationFileName, kNew).has_value());
   EXPECT_EQ(ReadFile(kApplicationFile), kNew);
   struct stat info {};
   ASSERT_EQ(stat(kApplicationFile.c_str(), &info), 0);
@@ -134,9 +134,9 @@ TEST_P(SaveFaults, KeepTheOldApplicationAndLeaveNothingBehind) {
       if (hadOld) WriteOld();
       FaultyFileSystem files(GetParam().step, GetParam().error);
       if (!unnamedFiles) files.WithoutUnnamedFiles();
-      const auto failure = ReplaceFile(files, ".", kApplicationFileName, kNew);
-      ASSERT_TRUE(failure.has_value());
-      EXPECT_EQ(failure->code, GetParam().code);
+      const auto saved = ReplaceFile(files, ".", kApplicationFileName, kNew);
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error().code, GetParam().code);
       if (hadOld) {
         EXPECT_EQ(ReadFile(kApplicationFile), kOld);
         EXPECT_EQ(OtherFiles(), std::vector<std::string>{kApplicationFile});

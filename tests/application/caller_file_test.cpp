@@ -63,17 +63,15 @@ TEST(CallerFile, CleansAndBoundsWhatTheDropFileSaid) {
 }
 
 TEST(CallerFile, ReadsBackWhatWasWrittenAndSkipsKeysItDoesNotKnow) {
-  std::string problem;
-  EXPECT_EQ(ParseCallerFile(CallerFileContents(kBoardCaller), problem), kBoardCaller);
-  const auto later =
-      ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n", problem);
-  ASSERT_TRUE(later);
+  EXPECT_EQ(ParseCallerFile(CallerFileContents(kBoardCaller)).value(), kBoardCaller);
+  const auto later = ParseCallerFile("TALAV CALLER 1\r\nColour: red\r\nAlias:  X \x1B\r\nNode\r\nWay: fax\r\n");
+  ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, (CallerIdentity{"", "X", "", "", "", ""}));
   for (const std::string& bad : {std::string(), std::string("ARTIST\r\n"), std::string("TALAV CALLER 1"),
                                  "TALAV CALLER 1\r\n" + std::string(2000, 'A')}) {
-    problem.clear();
-    EXPECT_FALSE(ParseCallerFile(bad, problem));
-    EXPECT_FALSE(problem.empty());
+    const auto parsed = ParseCallerFile(bad);
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_FALSE(parsed.error().message.empty());
   }
 }
 
@@ -102,7 +100,7 @@ TEST_F(CallerSpoolTest, IsFiledUnderTheApplicationsNumberAndReadWithIt) {
     FaultyFileSystem files(Step::kNone, 0);
     if (!unnamedFiles) files.WithoutUnnamedFiles();
     std::string name;
-    ASSERT_FALSE(SpoolFile(files, spool_, entry_, kApplication, &name).has_value());
+    ASSERT_TRUE(SpoolFile(files, spool_, entry_, kApplication, &name).has_value());
     EXPECT_EQ(name, SpoolFileName(entry_, 3));
     EXPECT_EQ(InSpool(), (std::set<std::string>{SpoolFileName(entry_, 1), CallerFileName(SpoolFileName(entry_, 2)),
                                                 name, CallerFileName(name)}));
@@ -152,7 +150,7 @@ TEST_F(CallerSpoolTest, AFailedSaveLeavesNeitherFile) {
       fs::create_directory(spool_);
       FaultyFileSystem files(step, ENOSPC);
       files.PassFirst(passes);
-      EXPECT_TRUE(SpoolFile(files, spool_, entry_, kApplication).has_value());
+      EXPECT_FALSE(SpoolFile(files, spool_, entry_, kApplication).has_value());
       EXPECT_EQ(InSpool(), std::set<std::string>{});
     }
   }

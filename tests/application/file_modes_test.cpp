@@ -51,16 +51,16 @@ TEST_P(FileModes, AreTheOwnersOnlyAndTheNextSaveWorks) {
     const SpoolEntry entry{std::time(nullptr), "ARTIST", "node1"};
     std::string first;
     std::string second;
-    ASSERT_FALSE(SpoolFile(files, spool, entry, kFirst, &first).has_value());
+    ASSERT_TRUE(SpoolFile(files, spool, entry, kFirst, &first).has_value());
     EXPECT_EQ(ModeOf(spool), 0700u);
-    ASSERT_FALSE(SpoolFile(files, spool, entry, kSecond, &second).has_value());  // the next session
+    ASSERT_TRUE(SpoolFile(files, spool, entry, kSecond, &second).has_value());  // the next session
     EXPECT_EQ(ModeOf(spool / first), 0600u);
     EXPECT_EQ(ModeOf(spool / second), 0600u);
     EXPECT_EQ(ReadFile(spool / second), kSecond);
 
-    ASSERT_FALSE(ReplaceFile(files, ".", kApplicationFileName, kFirst).has_value());
+    ASSERT_TRUE(ReplaceFile(files, ".", kApplicationFileName, kFirst).has_value());
     EXPECT_EQ(ModeOf(testing::kApplicationFile), 0600u);
-    ASSERT_FALSE(ReplaceFile(files, ".", kApplicationFileName, kSecond).has_value());
+    ASSERT_TRUE(ReplaceFile(files, ".", kApplicationFileName, kSecond).has_value());
     EXPECT_EQ(ModeOf(testing::kApplicationFile), 0600u);
     EXPECT_EQ(ReadFile(testing::kApplicationFile), kSecond);
   }

@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a Result says is wrong, or an empty text when it went well.
+std::string WrongIn(const Result<void>& result) { return result ? "" : result.error().message; }
+
 class SpoolCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +55,7 @@ TEST_F(SpoolCheck, NamesTheSpoolAndWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path spool = top_ / c.spool;
-    const std::string problem = SpoolProblem(spool);
+    const std::string problem = WrongIn(CheckSpool(spool));
     if (*c.problem == 0) {
       EXPECT_EQ(problem, "");
     } else {
@@ -69,8 +72,8 @@ TEST_F(SpoolCheck, AFolderThisAccountMayNotWriteInIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes whatever the mode; tests/faults runs this as nobody";
   fs::create_directory(top_ / "locked");
   fs::permissions(top_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_NE(SpoolProblem(top_ / "locked").find("may not write in it"), std::string::npos);
-  EXPECT_NE(SpoolProblem(top_ / "locked" / "spool").find("cannot be made: in "), std::string::npos);
+  EXPECT_NE(WrongIn(CheckSpool(top_ / "locked")).find("may not write in it"), std::string::npos);
+  EXPECT_NE(WrongIn(CheckSpool(top_ / "locked" / "spool")).find("cannot be made: in "), std::string::npos);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(SpoolTest, FilesUnderTheLowestFreeNumberAndNeverReplaces) {
     std::vector<std::string> filed;
     for (int save = 0; save < 2; ++save) {
       std::string name;
-      ASSERT_FALSE(SpoolFile(files, spool_, entry_, kApplication, &name).has_value());
+      ASSERT_TRUE(SpoolFile(files, spool_, entry_, kApplication, &name).has_value());
       filed.push_back(name);
     }
     EXPECT_EQ(filed, (std::vector<std::string>{SpoolFileName(entry_, 2), SpoolFileName(entry_, 4)}));
@@ -131,18 +131,18 @@ TEST_F(SpoolTest, FilesUnderTheLowestFreeNumberAndNeverReplaces) {
 }
 
 TEST_F(SpoolTest, AMissingSpoolIsMadeForTheOwnerOnlyAnExistingOneIsLeftAsItIs) {
-  ASSERT_FALSE(SpoolFile(RealFileSystem(), spool_, entry_, kApplication).has_value());
+  ASSERT_TRUE(SpoolFile(RealFileSystem(), spool_, entry_, kApplication).has_value());
   EXPECT_EQ(ModeOf(spool_), 0700u);
   chmod(spool_.c_str(), 0750);
-  ASSERT_FALSE(SpoolFile(RealFileSystem(), spool_, entry_, kApplication).has_value());
+  ASSERT_TRUE(SpoolFile(RealFileSystem(), spool_, entry_, kApplication).has_value());
   EXPECT_EQ(ModeOf(spool_), 0750u);
   EXPECT_EQ(InSpool().size(), 2u);
 }
 
 TEST_F(SpoolTest, AMissingParentIsAnAccessErrorAndNothingIsMade) {
-  const auto failure = SpoolFile(RealFileSystem(), "missing/spool", entry_, kApplication);
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code, 75);
+  const auto saved = SpoolFile(RealFileSystem(), "missing/spool", entry_, kApplication);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code, 75);
   EXPECT_FALSE(fs::exists("missing"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(SpoolTest, LeftoversOfKilledSavesAreRemovedByTheNextOne) {
   std::ofstream(spool_ / dead) << "half";
   FaultyFileSystem files(Step::kNone, 0);
   files.WithoutUnnamedFiles();
-  ASSERT_FALSE(SpoolFile(files, spool_, entry_, kApplication).has_value());
+  ASSERT_TRUE(SpoolFile(files, spool_, entry_, kApplication).has_value());
   EXPECT_EQ(InSpool(), std::set<std::string>{SpoolFileName(entry_, 1)});
 }
 
@@ -177,9 +177,9 @@ TEST_P(SpoolFaults, GiveTheSaveMessageAndLeaveNothingInTheSpool) {
     std::ofstream(spool_ / "EARLIER.APP") << "EARLIER";
     FaultyFileSystem files(GetParam().step, GetParam().error);
     if (!unnamedFiles) files.WithoutUnnamedFiles();
-    const auto failure = SpoolFile(files, spool_, entry_, kApplication);
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->code, GetParam().code);
+    const auto saved = SpoolFile(files, spool_, entry_, kApplication);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, GetParam().code);
     EXPECT_EQ(InSpool(), std::set<std::string>{"EARLIER.APP"});
     EXPECT_EQ(ReadFile(spool_ / "EARLIER.APP"), "EARLIER");
   }

@@ -23,7 +23,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "application/application_file.hpp"
@@ -180,7 +179,7 @@ TEST_F(RealFaults, NoFreeFileHandles) {
   if (pid == 0) {
     close(message[0]);
     if (chdir(dir_.c_str()) != 0) _exit(120);
-    auto keys = std::get<std::vector<KeyText>>(ParseKeyScript(SavingScript()));
+    auto keys = ParseKeyScript(SavingScript()).value();
     NoFileHandlesOnEsc frontEnd(std::move(keys));
     Console console(frontEnd, {"."});
     const ProgramEnd end = RunProgram(console);

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "console/console.hpp"
@@ -79,11 +78,11 @@ using ImagesOption = InScratch;
 
 TEST_F(ImagesOption, TakesADirectoryAndMakesItAbsolute) {
   fs::create_directory("mine");
-  const talav::ImagesOption relative = talav::ReadImagesOption("mine");
-  EXPECT_EQ(relative.error, "");
-  EXPECT_EQ(relative.directory, dir_ / "mine");
-  EXPECT_TRUE(relative.directory.is_absolute());
-  EXPECT_EQ(talav::ReadImagesOption((dir_ / "mine").string()).directory, dir_ / "mine");
+  const auto relative = talav::ReadImagesOption("mine");
+  ASSERT_TRUE(relative.has_value()) << relative.error().message;
+  EXPECT_EQ(*relative, dir_ / "mine");
+  EXPECT_TRUE(relative->is_absolute());
+  EXPECT_EQ(talav::ReadImagesOption((dir_ / "mine").string()).value(), dir_ / "mine");
 }
 
 TEST_F(ImagesOption, RefusesWhatIsNoDirectoryWithAMessageNamingIt) {
@@ -98,9 +97,9 @@ TEST_F(ImagesOption, RefusesWhatIsNoDirectoryWithAMessageNamingIt) {
       {"a-file/below", "a-file/below: Not a directory"},
   };
   for (const Case& c : cases) {
-    const talav::ImagesOption option = talav::ReadImagesOption(c.value);
-    EXPECT_EQ(option.error, c.error) << c.value;
-    EXPECT_TRUE(option.directory.empty()) << c.value;
+    const auto option = talav::ReadImagesOption(c.value);
+    ASSERT_FALSE(option.has_value()) << c.value;
+    EXPECT_EQ(option.error().message, c.error) << c.value;
   }
 }
 
@@ -112,14 +111,15 @@ TEST_F(ImagesOption, RefusesADirectoryItCannotRead) {
   fs::permissions(dir_, fs::perms::all);
   const std::string wanted = "closed: Permission denied";
   if (geteuid() != 0) {
-    EXPECT_EQ(talav::ReadImagesOption("closed").error, wanted);
+    EXPECT_EQ(talav::ReadImagesOption("closed").error().message, wanted);
     return;
   }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-    _exit(talav::ReadImagesOption("closed").error == wanted ? 0 : 1);
+    const auto option = talav::ReadImagesOption("closed");
+    _exit(!option && option.error().message == wanted ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -141,7 +141,7 @@ std::string Application(int downs, int answers) {
 // The screen at the end of a run of the whole program on these directories.
 std::string ScreenAfter(const std::string& keys, const Paths& directories) {
   auto parsed = talav::ParseKeyScript(keys);
-  talav::HeadlessFrontEnd frontEnd(std::get<std::vector<talav::KeyText>>(std::move(parsed)));
+  talav::HeadlessFrontEnd frontEnd(std::move(*parsed));
   talav::Console console(frontEnd, directories);
   const talav::ProgramEnd end = talav::RunProgram(console);
   EXPECT_EQ(end.status, 0) << end.message;

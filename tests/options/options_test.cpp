@@ -12,6 +12,9 @@
 namespace talav {
 namespace {
 
+// What a Result says is wrong, or an empty text when it went well.
+std::string WrongIn(const Result<void>& result) { return result ? "" : result.error().message; }
+
 struct OptionsCase {
   std::vector<std::string_view> args{};
   std::string wrong{};  // what the parser reports; empty when the line is good
@@ -46,7 +49,7 @@ TEST(TalavOptions, CombineInAnyOrderAndNameWhatIsWrong) {
     for (const auto arg : c.args) line += " " + std::string(arg);
     SCOPED_TRACE("talav" + line);
     TalavOptions options;
-    EXPECT_EQ(ParseTalavOptions(c.args, options), c.wrong);
+    EXPECT_EQ(WrongIn(ParseTalavOptions(c.args, options)), c.wrong);
     if (!c.wrong.empty()) continue;
     EXPECT_EQ(options.window, c.window);
     EXPECT_EQ(options.save.spool.has_value(), c.spool.has_value());
@@ -65,7 +68,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
       "--utf8", "/bbs/node3/door32.sys", "--door", "--idle", "12", "--spool", "spool", "--telnet", "--minutes",
       "7",      "--way=socket"};
   TalavOptions options;
-  ASSERT_EQ(ParseTalavOptions(args, options), "");
+  ASSERT_EQ(WrongIn(ParseTalavOptions(args, options)), "");
   ASSERT_TRUE(options.door.has_value());
   EXPECT_EQ(options.door->way, "socket");
   EXPECT_EQ(options.door->dropFile, "/bbs/node3/door32.sys");
@@ -77,7 +80,7 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
 
   TalavOptions plain;
   const std::vector<std::string_view> door = {"--door"};
-  ASSERT_EQ(ParseTalavOptions(door, plain), "");
+  ASSERT_EQ(WrongIn(ParseTalavOptions(door, plain)), "");
   ASSERT_TRUE(plain.door.has_value());
   EXPECT_FALSE(plain.door->dropFile.has_value());
   EXPECT_FALSE(plain.door->telnet || plain.door->utf8);
@@ -87,11 +90,11 @@ TEST(TalavOptions, DoorTakesADropFileAndItsSwitchesInAnyOrder) {
   EXPECT_FALSE(plain.door->proxyFrom.has_value());
   TalavOptions behind;
   const std::vector<std::string_view> balanced = {"--door", "--telnet", "--proxy-from", "192.0.2.1,2001:db8::/32"};
-  ASSERT_EQ(ParseTalavOptions(balanced, behind), "");
+  ASSERT_EQ(WrongIn(ParseTalavOptions(balanced, behind)), "");
   ASSERT_TRUE(behind.door->proxyFrom.has_value());
   EXPECT_EQ(behind.door->proxyFrom->size(), 2u);
   TalavOptions none;
-  ASSERT_EQ(ParseTalavOptions({}, none), "");
+  ASSERT_EQ(WrongIn(ParseTalavOptions({}, none)), "");
   EXPECT_FALSE(none.door.has_value());
 }
 
@@ -127,7 +130,7 @@ TEST(TalavOptions, WrongDoorLinesAreNamed) {
   };
   for (const auto& [args, wrong] : cases) {
     TalavOptions options;
-    EXPECT_EQ(ParseTalavOptions(args, options), wrong) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_EQ(WrongIn(ParseTalavOptions(args, options)), wrong) << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }
 }
 
@@ -159,7 +162,7 @@ TEST(TalavOptions, TheBoardsPortAndAddressAreCheckedAsHostile) {
   };
   for (const auto& [args, message] : wrong) {
     TalavOptions options;
-    EXPECT_EQ(ParseTalavOptions(args, options), message) << args.back();
+    EXPECT_EQ(WrongIn(ParseTalavOptions(args, options)), message) << args.back();
   }
   const std::pair<std::vector<std::string_view>, door::BoardAddress> good[] = {
       {{"--door", "door32.sys", "--bbs-port", "4711"}, {"127.0.0.1", 4711}},
@@ -169,14 +172,14 @@ TEST(TalavOptions, TheBoardsPortAndAddressAreCheckedAsHostile) {
   };
   for (const auto& [args, board] : good) {
     TalavOptions options;
-    ASSERT_EQ(ParseTalavOptions(args, options), "") << args.back();
+    ASSERT_EQ(WrongIn(ParseTalavOptions(args, options)), "") << args.back();
     ASSERT_TRUE(options.door && options.door->board);
     EXPECT_EQ(options.door->board->host, board.host);
     EXPECT_EQ(options.door->board->port, board.port);
   }
   TalavOptions none;
   const std::vector<std::string_view> door = {"--door", "door32.sys"};
-  ASSERT_EQ(ParseTalavOptions(door, none), "");
+  ASSERT_EQ(WrongIn(ParseTalavOptions(door, none)), "");
   EXPECT_FALSE(none.door->board.has_value());
 }
 

@@ -50,11 +50,12 @@ void WriteTextScreenImage(const std::filesystem::path& file, char fill, unsigned
 
 RunResult RunScript(std::string_view script, const SaveSettings& save) {
   auto parsed = ParseKeyScript(script);
-  if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
-    ADD_FAILURE() << "bad key script at " << bad->line << ":" << bad->column << ": " << bad->message;
+  if (!parsed) {
+    const ScriptError& bad = parsed.error();
+    ADD_FAILURE() << "bad key script at " << bad.line << ":" << bad.column << ": " << bad.message;
     return {};
   }
-  HeadlessFrontEnd frontEnd(std::get<std::vector<KeyText>>(std::move(parsed)));
+  HeadlessFrontEnd frontEnd(std::move(*parsed));
   Console console(frontEnd, {"."});
   std::ostringstream trace;
   RunRecorder recorder(trace, true, false);

@@ -6,12 +6,10 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace {
 
-using talav::ansi_art::ArtError;
 using talav::ansi_art::ParseAnsiArt;
 using talav::ansi_art::ParsedArt;
 
@@ -133,8 +131,8 @@ class ArtCases : public ::testing::TestWithParam<ArtCase> {};
 TEST_P(ArtCases, GiveTheirCellsAndWarnings) {
   const ArtCase& c = GetParam();
   const auto result = ParseAnsiArt(c.art);
-  ASSERT_TRUE(std::holds_alternative<ParsedArt>(result)) << std::get<ArtError>(result).message;
-  const ParsedArt& art = std::get<ParsedArt>(result);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  const ParsedArt& art = result.value();
   ASSERT_EQ(art.image.data.size(), 4000u);
   EXPECT_EQ(art.image.segment, 0xB800);
   EXPECT_EQ(art.image.offset, 0);
@@ -181,8 +179,8 @@ class DamagedCases : public ::testing::TestWithParam<DamagedCase> {};
 TEST_P(DamagedCases, AreRefusedWithAMessage) {
   const DamagedCase& c = GetParam();
   const auto result = ParseAnsiArt(c.art);
-  ASSERT_TRUE(std::holds_alternative<ArtError>(result));
-  const std::string& message = std::get<ArtError>(result).message;
+  ASSERT_FALSE(result.has_value());
+  const std::string& message = result.error().message;
   EXPECT_NE(message.find(c.message), std::string::npos) << message;
 }
 

@@ -10,7 +10,6 @@
 #include <iterator>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "ansi-art/ansi_art.hpp"
@@ -81,7 +80,7 @@ std::vector<std::string> TextTouchingLines(const BuiltImage& image) {
 
 BuiltImage FromArt(const std::string& art) {
   const auto parsed = talav::ansi_art::ParseAnsiArt(art);
-  return BuiltImage(std::get<talav::ansi_art::ParsedArt>(parsed).image);
+  return BuiltImage(parsed.value().image);
 }
 
 class EveryImage : public ::testing::TestWithParam<const char*> {};

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <optional>
 
 namespace talav::ansi_art {
 namespace {
@@ -72,12 +71,12 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : bytes_(bytes) { cells_.fill(Blank(kBlankAttribute)); }
 
-  ArtResult Run() {
+  Result<ParsedArt> Run() {
     while (at_ < bytes_.size()) {
       const auto b = static_cast<std::uint8_t>(bytes_[at_]);
       if (b == kSub) break;
       if (b == kEsc) {
-        if (auto error = Escape()) return ArtError{*error};
+        if (Result<void> escaped = Escape(); !escaped) return escaped.error();
         continue;
       }
       if (b == '\r') {
@@ -132,10 +131,10 @@ class Reader {
 
   // Handles the escape sequence at at_ and moves past it, or says why the
   // input is damaged.
-  std::optional<std::string> Escape() {
+  Result<void> Escape() {
     const std::size_t start = at_;
     if (start + 1 >= bytes_.size() || bytes_[start + 1] == static_cast<char>(kSub)) {
-      return Where(start) + ": escape sequence cut off by the end of the art";
+      return Failure{Where(start) + ": escape sequence cut off by the end of the art"};
     }
     const auto next = static_cast<std::uint8_t>(bytes_[start + 1]);
     if (next != '[') return SkipOtherEscape(start);
@@ -143,19 +142,19 @@ class Reader {
     std::size_t i = start + 2;
     for (;; ++i) {
       if (i >= bytes_.size() || bytes_[i] == static_cast<char>(kSub)) {
-        return Where(start) + ": escape sequence " + Printable(bytes_.substr(start, i - start)) +
-               " cut off by the end of the art";
+        return Failure{Where(start) + ": escape sequence " + Printable(bytes_.substr(start, i - start)) +
+                       " cut off by the end of the art"};
       }
       if (i - start >= kMaxSequenceLength) {
-        return Where(start) + ": escape sequence " + Printable(bytes_.substr(start, kMaxSequenceLength)) +
-               "... runs on for more than " + std::to_string(kMaxSequenceLength) + " bytes";
+        return Failure{Where(start) + ": escape sequence " + Printable(bytes_.substr(start, kMaxSequenceLength)) +
+                       "... runs on for more than " + std::to_string(kMaxSequenceLength) + " bytes"};
       }
       const auto b = static_cast<std::uint8_t>(bytes_[i]);
       if (b >= 0x40 && b <= 0x7E) break;
       if (b >= 0x20 && b <= 0x2F) {
         sequence.hasIntermediates = true;
       } else if (b < 0x30 || b > 0x3F || sequence.hasIntermediates) {
-        return Where(start) + ": broken escape sequence " + Printable(bytes_.substr(start, i + 1 - start));
+        return Failure{Where(start) + ": broken escape sequence " + Printable(bytes_.substr(start, i + 1 - start))};
       }
     }
     sequence.text = bytes_.substr(start, i + 1 - start);
@@ -169,32 +168,28 @@ class Reader {
   // Escape sequences of other families (ESC ( B, ESC c, ...) are ESC, any
   // bytes 20-2F, then one final byte 30-7E; art never needs them. An ESC
   // before any other byte stands alone.
-  std::optional<std::string> SkipOtherEscape(std::size_t start) {
+  Result<void> SkipOtherEscape(std::size_t start) {
     std::size_t i = start + 1;
     while (i < bytes_.size() && bytes_[i] >= 0x20 && bytes_[i] <= 0x2F) ++i;
     if (i >= bytes_.size() || bytes_[i] == static_cast<char>(kSub)) {
-      return Where(start) + ": escape sequence " + Printable(bytes_.substr(start, i - start)) +
-             " cut off by the end of the art";
+      return Failure{Where(start) + ": escape sequence " + Printable(bytes_.substr(start, i - start)) +
+                     " cut off by the end of the art"};
     }
     const bool hasIntermediates = i > start + 1;
     const bool hasFinal = bytes_[i] >= 0x30 && bytes_[i] <= 0x7E;
     if (hasIntermediates && !hasFinal) {
-      return Where(start) + ": broken escape sequence " + Printable(bytes_.substr(start, i + 1 - start));
+      return Failure{Where(start) + ": broken escape sequence " + Printable(bytes_.substr(start, i + 1 - start))};
     }
     const std::size_t end = hasFinal ? i + 1 : start + 1;
     at_ = end;
     NoteSkipped(bytes_.substr(start, end - start), start);
-    return std::nullopt;
+    return {};
   }
 
   // The numbers of a parameter text made of digits and ";"; an empty one
-  // is 0. Numbers past the limits make an error instead.
-  struct Numbers {
-    std::vector<int> values;
-    std::optional<std::string> error;
-  };
-  Numbers ParseNumbers(std::string_view text, std::size_t start) const {
-    Numbers numbers;
+  // is 0. Numbers past the limits make a Failure instead.
+  Result<std::vector<int>> ParseNumbers(std::string_view text, std::size_t start) const {
+    std::vector<int> numbers;
     std::size_t from = 0;
     while (true) {
       const std::size_t end = std::min(text.find(';', from), text.size());
@@ -203,15 +198,13 @@ class Reader {
         value = std::min<long>(value * 10 + (text[k] - '0'), kMaxParameter + 1L);
       }
       if (value > kMaxParameter) {
-        numbers.error = Where(start) + ": absurd number " + std::string(text.substr(from, end - from)) +
-                        " in escape sequence (at most " + std::to_string(kMaxParameter) + ")";
-        return numbers;
+        return Failure{Where(start) + ": absurd number " + std::string(text.substr(from, end - from)) +
+                       " in escape sequence (at most " + std::to_string(kMaxParameter) + ")"};
       }
-      numbers.values.push_back(static_cast<int>(value));
-      if (numbers.values.size() > kMaxParameters) {
-        numbers.error =
-            Where(start) + ": more than " + std::to_string(kMaxParameters) + " numbers in one escape sequence";
-        return numbers;
+      numbers.push_back(static_cast<int>(value));
+      if (numbers.size() > kMaxParameters) {
+        return Failure{Where(start) + ": more than " + std::to_string(kMaxParameters) +
+                       " numbers in one escape sequence"};
       }
       if (end == text.size()) return numbers;
       from = end + 1;
@@ -220,49 +213,47 @@ class Reader {
 
   // Acts on a CSI sequence; a form this reader does not know (private
   // markers such as "?7h", intermediates, other finals) is skipped.
-  std::optional<std::string> Control(const Sequence& sequence, std::size_t start) {
+  Result<void> Control(const Sequence& sequence, std::size_t start) {
     const bool plainNumbers =
         !sequence.hasIntermediates && sequence.parameters.find_first_not_of("0123456789;") == std::string_view::npos;
     if (!plainNumbers) {
       NoteSkipped(sequence.text, start);
-      return std::nullopt;
+      return {};
     }
-    const Numbers numbers = ParseNumbers(sequence.parameters, start);
-    if (numbers.error) return numbers.error;
-    const std::vector<int>& n = numbers.values;
+    const Result<std::vector<int>> numbers = ParseNumbers(sequence.parameters, start);
+    if (!numbers) return numbers.error();
+    const std::vector<int>& n = *numbers;
     const int count = std::max(n[0], 1);  // a move by 0 or by nothing is a move by 1
     switch (sequence.final) {
-      case 'm': Colour(n, sequence.text, start); return std::nullopt;
-      case 'A': MoveTo(std::max(row_ - count, 1), column_); return std::nullopt;
-      case 'B': MoveTo(std::min(row_ + count, kLowestRow), column_); return std::nullopt;
-      case 'C': MoveTo(row_, std::min(column_ + count, kColumns)); return std::nullopt;
-      case 'D': MoveTo(row_, std::max(column_ - count, 1)); return std::nullopt;
+      case 'm': Colour(n, sequence.text, start); return {};
+      case 'A': MoveTo(std::max(row_ - count, 1), column_); return {};
+      case 'B': MoveTo(std::min(row_ + count, kLowestRow), column_); return {};
+      case 'C': MoveTo(row_, std::min(column_ + count, kColumns)); return {};
+      case 'D': MoveTo(row_, std::max(column_ - count, 1)); return {};
       case 'H':
-      case 'f':
-        MoveTo(std::max(n[0], 1), std::min(std::max(n.size() > 1 ? n[1] : 1, 1), kColumns));
-        return std::nullopt;
+      case 'f': MoveTo(std::max(n[0], 1), std::min(std::max(n.size() > 1 ? n[1] : 1, 1), kColumns)); return {};
       case 's':
         savedRow_ = row_;
         savedColumn_ = column_;
-        return std::nullopt;
-      case 'u': MoveTo(savedRow_, savedColumn_); return std::nullopt;
+        return {};
+      case 'u': MoveTo(savedRow_, savedColumn_); return {};
       case 'J':
         if (n.size() == 1 && n[0] == 2) {
           cells_.fill(Blank(pen_.Attribute()));
           MoveTo(1, 1);
-          return std::nullopt;
+          return {};
         }
         break;
       case 'K':
         if (n.size() == 1 && n[0] == 0) {
           EraseToEndOfRow();
-          return std::nullopt;
+          return {};
         }
         break;
       default: break;
     }
     NoteSkipped(sequence.text, start);
-    return std::nullopt;
+    return {};
   }
 
   void MoveTo(int row, int column) {
@@ -316,7 +307,7 @@ class Reader {
     if (inserted) skippedOrder_.push_back(it->first);
   }
 
-  ArtResult Finish() {
+  Result<ParsedArt> Finish() {
     ParsedArt art;
     for (const std::string& text : skippedOrder_) {
       const Skipped& s = skipped_.at(text);
@@ -375,6 +366,6 @@ class Reader {
 
 }  // namespace
 
-ArtResult ParseAnsiArt(std::string_view bytes) { return Reader(bytes).Run(); }
+Result<ParsedArt> ParseAnsiArt(std::string_view bytes) { return Reader(bytes).Run(); }
 
 }  // namespace talav::ansi_art

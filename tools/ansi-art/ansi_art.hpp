@@ -6,9 +6,9 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "console/result.hpp"
 #include "console/screen_image.hpp"
 
 namespace talav::ansi_art {
@@ -21,14 +21,9 @@ struct ParsedArt {
   std::vector<std::string> warnings;
 };
 
-struct ArtError {
-  std::string message;  // names the byte offset, row and column where it went wrong
-};
-
-using ArtResult = std::variant<ParsedArt, ArtError>;
-
 // Reads the art up to its end or its SUB byte (1A), so a SAUCE record after
-// it is ignored.
-ArtResult ParseAnsiArt(std::string_view bytes);
+// it is ignored. A Failure's message names the byte offset, row and column
+// where it went wrong.
+Result<ParsedArt> ParseAnsiArt(std::string_view bytes);
 
 }  // namespace talav::ansi_art

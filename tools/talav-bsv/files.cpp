@@ -67,37 +67,37 @@ int CreateTemporary(const std::filesystem::path& path, std::string& name) {
 
 }  // namespace
 
-std::variant<std::string, ReadError> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) return ReadError{"cannot open: " + SystemError()};
+  if (file.Get() < 0) return Failure{"cannot open: " + SystemError()};
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0) return ReadError{"cannot read: " + SystemError()};
-  if (S_ISDIR(info.st_mode)) return ReadError{"is a directory, not a file"};
+  if (::fstat(file.Get(), &info) != 0) return Failure{"cannot read: " + SystemError()};
+  if (S_ISDIR(info.st_mode)) return Failure{"is a directory, not a file"};
   std::string bytes;
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadError{"cannot read: " + SystemError()};
+    if (n < 0) return Failure{"cannot read: " + SystemError()};
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-std::optional<std::string> ReplaceFile(const std::string& path, const std::string& bytes) {
+Result<void> ReplaceFile(const std::string& path, const std::string& bytes) {
   std::string temporary;
   Descriptor file(CreateTemporary(path, temporary));
-  if (file.Get() < 0) return "cannot create a file beside it: " + SystemError();
+  if (file.Get() < 0) return Failure{"cannot create a file beside it: " + SystemError()};
   auto fail = [&temporary](const std::string& what) {
-    const std::string message = what + ": " + SystemError();
+    Failure failure{what + ": " + SystemError()};
     ::unlink(temporary.c_str());
-    return message;
+    return failure;
   };
   if (!WriteAll(file.Get(), bytes)) return fail("cannot write");
   if (::fsync(file.Get()) != 0) return fail("cannot write");
   if (!file.Close()) return fail("cannot write");
   if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot replace it");
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace talav::bsv

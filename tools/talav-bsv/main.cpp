@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "ansi-art/ansi_art.hpp"
@@ -33,21 +32,21 @@ constexpr std::string_view kUsage =
 
 int FromAnsi(const std::string& in, const std::string& out) {
   const auto read = talav::bsv::ReadWholeFile(in);
-  if (const auto* error = std::get_if<talav::bsv::ReadError>(&read)) {
-    std::cerr << "talav-bsv: " << in << ": " << error->message << "\n";
+  if (!read) {
+    std::cerr << "talav-bsv: " << in << ": " << read.error().message << "\n";
     return kFailed;
   }
-  const auto parsed = talav::ansi_art::ParseAnsiArt(std::get<std::string>(read));
-  if (const auto* error = std::get_if<talav::ansi_art::ArtError>(&parsed)) {
-    std::cerr << "talav-bsv: " << in << ": " << error->message << "; no image written\n";
+  const auto parsed = talav::ansi_art::ParseAnsiArt(*read);
+  if (!parsed) {
+    std::cerr << "talav-bsv: " << in << ": " << parsed.error().message << "; no image written\n";
     return kFailed;
   }
-  const auto& art = std::get<talav::ansi_art::ParsedArt>(parsed);
+  const auto& art = *parsed;
   for (const std::string& warning : art.warnings) {
     std::cerr << "talav-bsv: " << in << ": warning: " << warning << "\n";
   }
-  if (auto error = talav::bsv::ReplaceFile(out, talav::SerializeScreenImage(art.image))) {
-    std::cerr << "talav-bsv: " << out << ": " << *error << "\n";
+  if (const auto replaced = talav::bsv::ReplaceFile(out, talav::SerializeScreenImage(art.image)); !replaced) {
+    std::cerr << "talav-bsv: " << out << ": " << replaced.error().message << "\n";
     return kFailed;
   }
   return 0;
@@ -73,11 +72,11 @@ void WarnIfNotWholeScreen(const std::string& name, const talav::ScreenImage& ima
 
 int Show(const std::string& name) {
   const auto read = talav::bsv::ReadWholeFile(name);
-  if (const auto* error = std::get_if<talav::bsv::ReadError>(&read)) {
-    std::cerr << "talav-bsv: " << name << ": " << error->message << "\n";
+  if (!read) {
+    std::cerr << "talav-bsv: " << name << ": " << read.error().message << "\n";
     return kFailed;
   }
-  const std::string& bytes = std::get<std::string>(read);
+  const std::string& bytes = *read;
   const auto image = talav::ParseScreenImage(bytes);
   if (!image) {
     std::cerr << "talav-bsv: " << name << ": damaged image: " << bytes.size()

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/result.hpp"
 #include "console/screen_image.hpp"
 #include "frontends/window/png_writer.hpp"
 #include "frontends/window/rasterise.hpp"
@@ -72,21 +73,16 @@ bool ParseOptions(std::vector<std::string_view> args, Options& options) {
   return true;
 }
 
-// The image as the text screen it fills, or a message saying why not.
-bool LoadTextScreen(const std::string& file, talav::Screen& screen, std::string& error) {
+// The image as the text screen it fills, or a Failure saying why not.
+talav::Result<talav::Screen> LoadTextScreen(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!in && !in.eof()) {
-    error = file + ": cannot be read";
-    return false;
-  }
+  if (!in && !in.eof()) return talav::Failure{file + ": cannot be read"};
   const auto image = talav::ParseScreenImage(bytes);
-  if (!image) {
-    error = file + ": not a screen image";
-    return false;
-  }
+  if (!image) return talav::Failure{file + ": not a screen image"};
+  talav::Screen screen;
   talav::StoreInTextScreen(*image, screen);
-  return true;
+  return screen;
 }
 
 }  // namespace
@@ -102,20 +98,25 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return kUsageStatus;
   }
-  std::string error;
-  const auto font = talav::window::LoadWindowFont(options.font, error);
-  talav::Screen screen;
-  if (!font || !LoadTextScreen(options.image, screen, error)) {
-    std::cerr << "talav-icon: " << error << "\n";
+  const auto font = talav::window::LoadWindowFont(options.font);
+  if (!font) {
+    std::cerr << "talav-icon: " << font.error().message << "\n";
     return kFailureStatus;
   }
+  const auto loaded = LoadTextScreen(options.image);
+  if (!loaded) {
+    std::cerr << "talav-icon: " << loaded.error().message << "\n";
+    return kFailureStatus;
+  }
+  const talav::Screen& screen = *loaded;
   // Blinking characters in their visible phase, as a picture of the screen
   // would catch them.
   const talav::window::Picture picture = talav::window::DrawScreen(screen, *font, true);
   for (const Output& output : options.outputs) {
-    if (const auto failure =
-            talav::window::WritePng(output.file, talav::icon::IconOf(picture, options.cells, output.size))) {
-      std::cerr << "talav-icon: " << output.file << ": " << *failure << "\n";
+    if (const auto written =
+            talav::window::WritePng(output.file, talav::icon::IconOf(picture, options.cells, output.size));
+        !written) {
+      std::cerr << "talav-icon: " << output.file << ": " << written.error().message << "\n";
       return kFailureStatus;
     }
   }

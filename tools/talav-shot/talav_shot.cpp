@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "console/console.hpp"
@@ -127,10 +126,11 @@ class ShotFrontEnd final : public talav::FrontEnd {
       if (shot.taken || shot.keys != static_cast<int>(handedOver_) || shot.paces != paces_) continue;
       shot.taken = true;
       const auto image = display_.ReadArea();
-      const auto failure = image ? talav::window::WritePng(shot.file, *image)
-                                 : std::optional<std::string>(std::string("cannot read the window: ") + SDL_GetError());
-      if (failure) {
-        std::cerr << "talav-shot: " << shot.file << ": " << *failure << "\n";
+      const talav::Result<void> written =
+          image ? talav::window::WritePng(shot.file, *image)
+                : talav::Failure{std::string("cannot read the window: ") + SDL_GetError()};
+      if (!written) {
+        std::cerr << "talav-shot: " << shot.file << ": " << written.error().message << "\n";
         failed_ = true;
       }
     }
@@ -166,23 +166,24 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return kUsageStatus;
   }
-  std::vector<talav::KeyText> keys;
-  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
-    std::cerr << "talav-shot: " << error << "\n";
+  auto script = talav::LoadKeyScript(options.script);
+  if (!script) {
+    std::cerr << "talav-shot: " << script.error().message << "\n";
     return kUsageStatus;
   }
+  std::vector<talav::KeyText> keys = std::move(*script);
 
-  std::string error;
-  const auto font = talav::window::LoadWindowFont(options.font, error);
+  const auto font = talav::window::LoadWindowFont(options.font);
   if (!font) {
-    std::cerr << "talav-shot: " << error << "\n";
+    std::cerr << "talav-shot: " << font.error().message << "\n";
     return kFailureStatus;
   }
-  auto display = talav::window::WindowDisplay::Open(*font, talav::window::DisplaySetup{options.factor, true}, error);
-  if (!display) {
-    std::cerr << "talav-shot: " << error << "\n";
+  auto opened = talav::window::WindowDisplay::Open(*font, talav::window::DisplaySetup{options.factor, true});
+  if (!opened) {
+    std::cerr << "talav-shot: " << opened.error().message << "\n";
     return kFailureStatus;
   }
+  auto display = std::move(*opened);
 
   ShotFrontEnd frontEnd(*display, std::move(keys), options.shots);
   talav::Console console(frontEnd, {options.images});

@@ -53,14 +53,12 @@ void MakeNonBlocking(int fd, int flags) {
 
 }  // namespace
 
-std::unique_ptr<Connection> Connection::Open(ConnectionPlace place, SignalWatch& signals, std::string& error,
-                                             ClockReader now) {
+Result<std::unique_ptr<Connection>> Connection::Open(ConnectionPlace place, SignalWatch& signals, ClockReader now) {
   const int in = place.standardStreams ? STDIN_FILENO : place.handle;
   const int out = place.standardStreams ? STDOUT_FILENO : place.handle;
   if (fcntl(in, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0) {
-    error = place.standardStreams ? "standard input or output is closed"
-                                  : "the drop file's handle " + std::to_string(place.handle) + " is not open";
-    return nullptr;
+    return Failure{place.standardStreams ? "standard input or output is closed"
+                                         : "the drop file's handle " + std::to_string(place.handle) + " is not open"};
   }
   std::unique_ptr<Connection> connection(new Connection(signals, std::move(now)));
   connection->in_ = in;

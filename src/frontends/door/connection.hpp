@@ -23,6 +23,7 @@
 #include <string_view>
 #include <utility>
 
+#include "console/result.hpp"
 #include "frontends/door/drop_file.hpp"
 #include "frontends/door/pacer.hpp"
 #include "frontends/door/telnet.hpp"
@@ -43,10 +44,10 @@ class Connection final : public Transport {
 
   // Opens the connection at `place`, to be watched with `signals` (the
   // session's, set up with DoorSignals() before anything else, and living
-  // longer than the connection), on the session's clock `now`. Returns
-  // nullptr with a message in `error` when the handle is not open.
-  static std::unique_ptr<Connection> Open(ConnectionPlace place, SignalWatch& signals, std::string& error,
-                                          ClockReader now = &Clock::now);
+  // longer than the connection), on the session's clock `now`. Fails, with
+  // its message, when the handle is not open.
+  static Result<std::unique_ptr<Connection>> Open(ConnectionPlace place, SignalWatch& signals,
+                                                  ClockReader now = &Clock::now);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -120,23 +120,23 @@ void NamesFromDoorSys(std::string_view name, std::string_view alias, DropFile& f
   file.realName = std::string(name);
 }
 
-std::variant<DropFile, std::string> ParseDoor32(const std::vector<std::string_view>& lines) {
-  if (lines.size() < kDoor32Lines) return std::string("door32.sys has fewer than 11 lines");
+Result<DropFile> ParseDoor32(const std::vector<std::string_view>& lines) {
+  if (lines.size() < kDoor32Lines) return Failure{"door32.sys has fewer than 11 lines"};
   const char* const name = "door32.sys";
   const auto commType = NumberOf(lines[0]);
-  if (!commType || *commType < 0 || *commType > 2) return std::string("door32.sys line 1 (comm type) is not 0, 1 or 2");
+  if (!commType || *commType < 0 || *commType > 2) return Failure{"door32.sys line 1 (comm type) is not 0, 1 or 2"};
   std::optional<int> handle;
   if (!lines[1].empty()) {
     const auto number = NumberOf(lines[1]);
-    if (!number) return LineProblem(name, 2, "comm handle");
+    if (!number) return Failure{LineProblem(name, 2, "comm handle")};
     handle = static_cast<int>(*number);
   }
   const auto minutes = NumberOf(lines[8]);
-  if (!minutes) return LineProblem(name, 9, "minutes left");
+  if (!minutes) return Failure{LineProblem(name, 9, "minutes left")};
   const auto emulation = NumberOf(lines[9]);
-  if (!emulation || *emulation < 0) return LineProblem(name, 10, "emulation");
+  if (!emulation || *emulation < 0) return Failure{LineProblem(name, 10, "emulation")};
   const auto node = NumberOf(lines[10]);
-  if (!node || *node < 0) return LineProblem(name, 11, "node");
+  if (!node || *node < 0) return Failure{LineProblem(name, 11, "node")};
   DropFile file;
   file.format = DropFileFormat::kDoor32;
   file.connection = ConnectionOf(static_cast<int>(*commType), handle);
@@ -151,18 +151,18 @@ std::variant<DropFile, std::string> ParseDoor32(const std::vector<std::string_vi
 
 // DOOR.SYS always comes with the caller on the standard streams here: its
 // COM port is the BBS's business.
-std::variant<DropFile, std::string> ParseDoorSys(const std::vector<std::string_view>& lines) {
-  if (lines.size() < kDoorSysLinesRead) return std::string("DOOR.SYS has fewer than 20 lines");
+Result<DropFile> ParseDoorSys(const std::vector<std::string_view>& lines) {
+  if (lines.size() < kDoorSysLinesRead) return Failure{"DOOR.SYS has fewer than 20 lines"};
   const char* const name = "DOOR.SYS";
   const auto node = NumberOf(lines[3]);
-  if (!node || *node < 0) return LineProblem(name, 4, "node");
+  if (!node || *node < 0) return Failure{LineProblem(name, 4, "node")};
   const auto seconds = NumberOf(lines[17]);
   const auto minutes = NumberOf(lines[18]);
-  if (!seconds && !minutes) return LineProblem(name, 18, "seconds left");
+  if (!seconds && !minutes) return Failure{LineProblem(name, 18, "seconds left")};
   std::string graphics(lines[19]);
   for (char& c : graphics) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (graphics != "GR" && graphics != "NG" && graphics != "7E") {
-    return std::string("DOOR.SYS line 20 (graphics) is not GR, NG or 7E");
+    return Failure{"DOOR.SYS line 20 (graphics) is not GR, NG or 7E"};
   }
   DropFile file;
   file.format = DropFileFormat::kDoorSys;
@@ -180,25 +180,25 @@ ConnectionPlace ConnectionOf(int commType, std::optional<int> handle) {
   return ConnectionPlace{false, *handle};
 }
 
-std::variant<DropFile, std::string> ParseDropFile(std::string_view text) {
-  if (text.size() > kLargestDropFile) return std::string("the drop file is too large to be one");
+Result<DropFile> ParseDropFile(std::string_view text) {
+  if (text.size() > kLargestDropFile) return Failure{"the drop file is too large to be one"};
   const std::vector<std::string_view> lines = LinesOf(text);
-  if (lines.empty()) return std::string("the drop file is empty");
+  if (lines.empty()) return Failure{"the drop file is empty"};
   if (IsComPort(lines[0])) return ParseDoorSys(lines);
   if (NumberOf(lines[0])) return ParseDoor32(lines);
-  return std::string("the drop file is neither door32.sys nor DOOR.SYS");
+  return Failure{"the drop file is neither door32.sys nor DOOR.SYS"};
 }
 
 // A FIFO, a device or a directory at the drop file's name is refused
 // before a byte is read: opening never waits (O_NONBLOCK), and what was
 // opened must be a regular file, whose reads never wait either.
-std::variant<DropFile, std::string> ReadDropFile(const std::filesystem::path& path) {
+Result<DropFile> ReadDropFile(const std::filesystem::path& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::string("the drop file cannot be read");
+  if (fd < 0) return Failure{"the drop file cannot be read"};
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return std::string("the drop file is not a regular file");
+    return Failure{"the drop file is not a regular file"};
   }
   std::string text(kLargestDropFile + 1, '\0');
   std::size_t length = 0;
@@ -207,7 +207,7 @@ std::variant<DropFile, std::string> ReadDropFile(const std::filesystem::path& pa
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       close(fd);
-      return std::string("the drop file cannot be read");
+      return Failure{"the drop file cannot be read"};
     }
     if (count == 0) break;
     length += static_cast<std::size_t>(count);

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "console/result.hpp"
 
 namespace talav::door {
 
@@ -37,13 +38,13 @@ struct DropFile {
 // At most this much of a drop file is read; a real one is a few hundred bytes.
 inline constexpr std::size_t kLargestDropFile = 64 * 1024;
 
-// Parses a drop file's text. Returns the file, or a message saying what is
+// Parses a drop file's text. Returns the file, or a Failure saying what is
 // wrong with it (for the log; it names no caller text).
-std::variant<DropFile, std::string> ParseDropFile(std::string_view text);
+Result<DropFile> ParseDropFile(std::string_view text);
 
 // Reads and parses the file at `path`, which must be a regular file: a
 // FIFO, a device or a directory is refused at once, with a message.
-std::variant<DropFile, std::string> ReadDropFile(const std::filesystem::path& path);
+Result<DropFile> ReadDropFile(const std::filesystem::path& path);
 
 // The connection that door32.sys's comm type and handle name. Boards
 // disagree about a stdio door: some write comm type 0, some 2 with -1, some

@@ -43,9 +43,9 @@ bool SameUnder(const std::array<unsigned char, 16>& a, const std::array<unsigned
   return (a[bits / 8] & mask) == (b[bits / 8] & mask);
 }
 
-std::string ReadNetwork(std::string_view text, SourceNetwork& network) {
+Result<void> ReadNetwork(std::string_view text, SourceNetwork& network) {
   const std::size_t slash = text.find('/');
-  if (!ReadAddress(text.substr(0, slash), network)) return "not a numeric IPv4 or IPv6 address";
+  if (!ReadAddress(text.substr(0, slash), network)) return Failure{"not a numeric IPv4 or IPv6 address"};
   if (slash == std::string_view::npos) return {};
   // An IPv4 network written mapped into IPv6 counts its prefix in IPv6's bits.
   const int mappedBits = network.family == AF_INET && text.find(':') != std::string_view::npos ? 96 : 0;
@@ -54,30 +54,30 @@ std::string ReadNetwork(std::string_view text, SourceNetwork& network) {
   const auto [end, error] = std::from_chars(bits.data(), bits.data() + bits.size(), prefix);
   if (bits.empty() || error != std::errc{} || end != bits.data() + bits.size() || prefix < mappedBits ||
       prefix > network.bits + mappedBits) {
-    return "a prefix length from " + std::to_string(mappedBits) + " to " + std::to_string(network.bits + mappedBits) +
-           " goes after the /";
+    return Failure{"a prefix length from " + std::to_string(mappedBits) + " to " +
+                   std::to_string(network.bits + mappedBits) + " goes after the /"};
   }
   prefix -= mappedBits;
   std::array<unsigned char, 16> masked = network.bytes;
   for (int bit = prefix; bit < 128; ++bit) masked[bit / 8] &= static_cast<unsigned char>(~(0x80 >> (bit % 8)));
-  if (masked != network.bytes) return "has address bits set beyond its /" + std::to_string(prefix);
+  if (masked != network.bytes) return Failure{"has address bits set beyond its /" + std::to_string(prefix)};
   network.bits = prefix;
   return {};
 }
 
 }  // namespace
 
-std::string ReadSourceNetworks(std::string_view text, SourceNetworks& networks) {
-  networks.clear();
+Result<SourceNetworks> ReadSourceNetworks(std::string_view text) {
+  SourceNetworks networks;
   while (true) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
     SourceNetwork network;
-    if (const std::string wrong = ReadNetwork(item, network); !wrong.empty()) {
-      return "\"" + std::string(item.substr(0, 64)) + "\": " + wrong;
+    if (const Result<void> read = ReadNetwork(item, network); !read) {
+      return Failure{"\"" + std::string(item.substr(0, 64)) + "\": " + read.error().message};
     }
     networks.push_back(network);
-    if (comma == std::string_view::npos) return {};
+    if (comma == std::string_view::npos) return networks;
     text.remove_prefix(comma + 1);
   }
 }

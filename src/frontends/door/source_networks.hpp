@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/result.hpp"
+
 namespace talav::door {
 
 struct SourceNetwork {
@@ -19,10 +21,10 @@ struct SourceNetwork {
 };
 using SourceNetworks = std::vector<SourceNetwork>;
 
-// Reads a comma-separated list into `networks`; returns what is wrong
-// with it, or an empty text. A network's address has no bits set past
-// its prefix, so that a slip ("10.1.2.3/8") is caught.
-std::string ReadSourceNetworks(std::string_view text, SourceNetworks& networks);
+// Reads a comma-separated list, or fails saying what is wrong with it. A
+// network's address has no bits set past its prefix, so that a slip
+// ("10.1.2.3/8") is caught.
+Result<SourceNetworks> ReadSourceNetworks(std::string_view text);
 
 // Whether the numeric address `address` lies in one of the networks.
 bool Contains(const SourceNetworks& networks, std::string_view address);

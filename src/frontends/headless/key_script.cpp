@@ -11,7 +11,7 @@
 
 namespace talav {
 
-ScriptResult ParseKeyScript(std::string_view script) {
+Result<std::vector<KeyText>, ScriptError> ParseKeyScript(std::string_view script) {
   std::vector<KeyText> keys;
   int line = 1;
   int column = 1;
@@ -69,19 +69,15 @@ bool ReadScriptText(const std::string& name, std::string& text) {
 
 }  // namespace
 
-bool LoadKeyScript(const std::string& name, std::vector<KeyText>& keys, std::string& error) {
+Result<std::vector<KeyText>> LoadKeyScript(const std::string& name) {
   std::string text;
-  if (!ReadScriptText(name, text)) {
-    error = "cannot read the key script " + name;
-    return false;
-  }
+  if (!ReadScriptText(name, text)) return Failure{"cannot read the key script " + name};
   auto parsed = ParseKeyScript(text);
-  if (const auto* bad = std::get_if<ScriptError>(&parsed)) {
-    error = name + ":" + std::to_string(bad->line) + ":" + std::to_string(bad->column) + ": " + bad->message;
-    return false;
+  if (!parsed) {
+    const ScriptError& bad = parsed.error();
+    return Failure{name + ":" + std::to_string(bad.line) + ":" + std::to_string(bad.column) + ": " + bad.message};
   }
-  keys = std::get<std::vector<KeyText>>(std::move(parsed));
-  return true;
+  return std::move(*parsed);
 }
 
 }  // namespace talav

@@ -5,26 +5,25 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "console/frontend.hpp"
+#include "console/result.hpp"
 
 namespace talav {
 
+// Where a script goes wrong, and how.
 struct ScriptError {
   int line;    // 1-based
   int column;  // 1-based, in characters
   std::string message;
 };
 
-using ScriptResult = std::variant<std::vector<KeyText>, ScriptError>;
-
-ScriptResult ParseKeyScript(std::string_view script);
+Result<std::vector<KeyText>, ScriptError> ParseKeyScript(std::string_view script);
 
 // Reads and parses the script file `name`, or standard input for "-".
-// On failure, `error` says why: "cannot read the key script NAME", or
+// A Failure says why not: "cannot read the key script NAME", or
 // "NAME:LINE:COLUMN: what is wrong there".
-bool LoadKeyScript(const std::string& name, std::vector<KeyText>& keys, std::string& error);
+Result<std::vector<KeyText>> LoadKeyScript(const std::string& name);
 
 }  // namespace talav

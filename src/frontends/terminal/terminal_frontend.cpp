@@ -140,7 +140,7 @@ class TerminfoFrontEnd final : public TerminalFrontEnd {
   TerminfoFrontEnd(const TerminfoFrontEnd&) = delete;
   TerminfoFrontEnd& operator=(const TerminfoFrontEnd&) = delete;
 
-  bool Start(std::string& error);
+  Result<void> Start();
 
   bool Interactive() const override { return true; }
   int EndingSignal() const override { return endingSignal_; }
@@ -181,32 +181,20 @@ class TerminfoFrontEnd final : public TerminalFrontEnd {
   int endingSignal_ = 0;
 };
 
-bool TerminfoFrontEnd::Start(std::string& error) {
-  if (!UseUtf8Locale()) {
-    error = "no UTF-8 locale is available (not even C.UTF-8)";
-    return false;
-  }
+Result<void> TerminfoFrontEnd::Start() {
+  if (!UseUtf8Locale()) return Failure{"no UTF-8 locale is available (not even C.UTF-8)"};
   const std::string name = TerminalName(output_);
-  if (name.empty()) {
-    error = "TERM is not set";
-    return false;
-  }
+  if (name.empty()) return Failure{"TERM is not set"};
   int status = 0;
-  if (setupterm(name.c_str(), output_, &status) != OK) {
-    error = "the terminal type \"" + name + "\" is unknown";
-    return false;
-  }
+  if (setupterm(name.c_str(), output_, &status) != OK) return Failure{"the terminal type \"" + name + "\" is unknown"};
   haveTerminal_ = true;
-  if (Capability("cup").empty()) {
-    error = "the terminal type \"" + name + "\" cannot move the cursor";
-    return false;
-  }
+  if (Capability("cup").empty()) return Failure{"the terminal type \"" + name + "\" cannot move the cursor"};
   if (tcgetattr(input_, &saved_) == 0) haveSaved_ = true;
   SetUpColours();
   AddTerminfoKeys(decoder_);
   TakeOver();
   Redraw(false);
-  return true;
+  return {};
 }
 
 TerminfoFrontEnd::~TerminfoFrontEnd() {
@@ -406,10 +394,10 @@ void TerminfoFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
 
 }  // namespace
 
-std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error, TerminalLine line) {
+Result<std::unique_ptr<TerminalFrontEnd>> OpenTerminal(TerminalLine line) {
   auto frontEnd = std::make_unique<TerminfoFrontEnd>(line);
-  if (!frontEnd->Start(error)) return nullptr;
-  return frontEnd;
+  if (const Result<void> started = frontEnd->Start(); !started) return started.error();
+  return std::unique_ptr<TerminalFrontEnd>(std::move(frontEnd));
 }
 
 }  // namespace talav::terminal

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "console/result.hpp"
 #include "kit/framed_frontend.hpp"
 
 namespace talav::terminal {
@@ -35,8 +36,8 @@ struct TerminalLine {
   FramedFrontEnd::ClockReader now = &Clock::now;
 };
 
-// Takes over the terminal on `line`. Returns nullptr with a message in
-// `error` when it cannot (no UTF-8 locale, an unknown terminal type).
-std::unique_ptr<TerminalFrontEnd> OpenTerminal(std::string& error, TerminalLine line = {});
+// Takes over the terminal on `line`. Fails, with its message, when it
+// cannot (no UTF-8 locale, an unknown terminal type).
+Result<std::unique_ptr<TerminalFrontEnd>> OpenTerminal(TerminalLine line = {});
 
 }  // namespace talav::terminal

@@ -8,10 +8,10 @@
 
 namespace talav::window {
 
-std::optional<std::string> WritePng(const std::filesystem::path& file, const RgbImage& image) {
+Result<void> WritePng(const std::filesystem::path& file, const RgbImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3) {
-    return std::string("the picture has no pixels");
+    return Failure{"the picture has no pixels"};
   }
   png_image png;
   std::memset(&png, 0, sizeof png);
@@ -20,11 +20,11 @@ std::optional<std::string> WritePng(const std::filesystem::path& file, const Rgb
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
   if (png_image_write_to_file(&png, file.c_str(), 0, image.rgb.data(), 0, nullptr) == 0) {
-    std::string message = png.message;
+    Failure failure{png.message};
     png_image_free(&png);
-    return message;
+    return failure;
   }
-  return std::nullopt;
+  return {};
 }
 
 std::optional<RgbImage> ReadPng(const std::filesystem::path& file) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/result.hpp"
+
 namespace talav::window {
 
 // Pixels as 8-bit red, green, blue, row by row, without padding.
@@ -16,8 +18,8 @@ struct RgbImage {
   std::vector<std::uint8_t> rgb;
 };
 
-// Writes the image as an 8-bit RGB PNG; returns why it failed, if it did.
-std::optional<std::string> WritePng(const std::filesystem::path& file, const RgbImage& image);
+// Writes the image as an 8-bit RGB PNG, or fails saying why.
+Result<void> WritePng(const std::filesystem::path& file, const RgbImage& image);
 
 // Reads a PNG written by WritePng (or any 8-bit PNG, turned into RGB).
 std::optional<RgbImage> ReadPng(const std::filesystem::path& file);

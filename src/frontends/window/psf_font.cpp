@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "console/cp437.hpp"
@@ -105,7 +104,7 @@ GlyphCodePoints ReadPsf2Table(std::string_view table, std::size_t glyphs) {
 
 // A glyph whose list names code points must name the one that code page
 // 437 shows for its byte. Byte 0 shows nothing and is not checked.
-std::optional<std::string> CheckCodePage437Order(const GlyphCodePoints& points) {
+Result<void> CheckCodePage437Order(const GlyphCodePoints& points) {
   for (std::size_t g = 1; g < 256; ++g) {
     const auto& list = points[g];
     if (list.empty()) continue;
@@ -114,32 +113,32 @@ std::optional<std::string> CheckCodePage437Order(const GlyphCodePoints& points) 
     for (char32_t c : list) found = found || c == expected;
     if (!found) {
       constexpr const char* kHex = "0123456789ABCDEF";
-      return std::string("its glyphs are not in code page 437 order (glyph ") + kHex[g >> 4] + kHex[g & 15] +
-             " is another character)";
+      return Failure{std::string("its glyphs are not in code page 437 order (glyph ") + kHex[g >> 4] + kHex[g & 15] +
+                     " is another character)"};
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-FontResult ParsePsf1(std::string_view bytes) {
-  if (bytes.size() < kPsf1HeaderSize) return std::string("the file is truncated");
+Result<Font> ParsePsf1(std::string_view bytes) {
+  if (bytes.size() < kPsf1HeaderSize) return Failure{"the file is truncated"};
   const auto mode = static_cast<std::uint8_t>(bytes[2]);
   const auto height = static_cast<std::uint8_t>(bytes[3]);
   if (height != kGlyphHeight) {
-    return "its glyphs are 8x" + std::to_string(height) + ", not 8x16";
+    return Failure{"its glyphs are 8x" + std::to_string(height) + ", not 8x16"};
   }
   const std::size_t glyphs = (mode & kPsf1Mode512) != 0 ? 512 : 256;
   const std::size_t glyphEnd = kPsf1HeaderSize + glyphs * kGlyphBytes;
-  if (bytes.size() < glyphEnd) return std::string("the file is truncated");
+  if (bytes.size() < glyphEnd) return Failure{"the file is truncated"};
   Font font = CopyGlyphs(bytes, kPsf1HeaderSize, kGlyphBytes);
   if ((mode & kPsf1ModeHasTable) != 0) {
-    if (auto wrong = CheckCodePage437Order(ReadPsf1Table(bytes.substr(glyphEnd), glyphs))) return *wrong;
+    if (auto order = CheckCodePage437Order(ReadPsf1Table(bytes.substr(glyphEnd), glyphs)); !order) return order.error();
   }
   return font;
 }
 
-FontResult ParsePsf2(std::string_view bytes) {
-  if (bytes.size() < kPsf2HeaderSize) return std::string("the file is truncated");
+Result<Font> ParsePsf2(std::string_view bytes) {
+  if (bytes.size() < kPsf2HeaderSize) return Failure{"the file is truncated"};
   const std::uint32_t headerSize = ReadU32(bytes, 8);
   const std::uint32_t flags = ReadU32(bytes, 12);
   const std::uint32_t glyphs = ReadU32(bytes, 16);
@@ -147,25 +146,26 @@ FontResult ParsePsf2(std::string_view bytes) {
   const std::uint32_t height = ReadU32(bytes, 24);
   const std::uint32_t width = ReadU32(bytes, 28);
   if (width != kGlyphWidth || height != kGlyphHeight) {
-    return "its glyphs are " + std::to_string(width) + "x" + std::to_string(height) + ", not 8x16";
+    return Failure{"its glyphs are " + std::to_string(width) + "x" + std::to_string(height) + ", not 8x16"};
   }
-  if (charSize != kGlyphBytes) return std::string("its glyph size does not match 8x16");
-  if (glyphs < 256) return "it has " + std::to_string(glyphs) + " glyphs, not 256";
-  if (headerSize < kPsf2HeaderSize) return std::string("its header is damaged");
+  if (charSize != kGlyphBytes) return Failure{"its glyph size does not match 8x16"};
+  if (glyphs < 256) return Failure{"it has " + std::to_string(glyphs) + " glyphs, not 256"};
+  if (headerSize < kPsf2HeaderSize) return Failure{"its header is damaged"};
   // Sizes from the header are checked against the file before any use, in
   // 64 bits so that no product can wrap.
   const std::uint64_t glyphEnd = std::uint64_t{headerSize} + std::uint64_t{glyphs} * charSize;
-  if (bytes.size() < glyphEnd) return std::string("the file is truncated");
+  if (bytes.size() < glyphEnd) return Failure{"the file is truncated"};
   Font font = CopyGlyphs(bytes, headerSize, charSize);
   if ((flags & kPsf2HasTable) != 0) {
-    if (auto wrong = CheckCodePage437Order(ReadPsf2Table(bytes.substr(glyphEnd), glyphs))) return *wrong;
+    if (auto order = CheckCodePage437Order(ReadPsf2Table(bytes.substr(glyphEnd), glyphs)); !order) return order.error();
   }
   return font;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::string& bytes) {
+Result<std::string> ReadWholeFile(const std::filesystem::path& file) {
   gzFile in = gzopen(file.c_str(), "rb");  // reads plain files unchanged too
-  if (in == nullptr) return std::string("it cannot be opened (") + std::strerror(errno) + ")";
+  if (in == nullptr) return Failure{std::string("it cannot be opened (") + std::strerror(errno) + ")"};
+  std::string bytes;
   char buffer[8192];
   int n = 0;
   while ((n = gzread(in, buffer, sizeof buffer)) > 0) {
@@ -175,24 +175,24 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std:
   }
   int status = Z_OK;
   const char* message = gzerror(in, &status);
-  std::optional<std::string> failure;
-  if (n < 0 || status != Z_OK) failure = std::string("it cannot be read: ") + message;
+  Result<std::string> read = std::move(bytes);
+  if (n < 0 || status != Z_OK) read = Failure{std::string("it cannot be read: ") + message};
   gzclose(in);
-  return failure;
+  return read;
 }
 
 }  // namespace
 
-FontResult ParsePsfFont(std::string_view bytes) {
+Result<Font> ParsePsfFont(std::string_view bytes) {
   if (StartsWith(bytes, kPsf1Magic, sizeof kPsf1Magic)) return ParsePsf1(bytes);
   if (StartsWith(bytes, kPsf2Magic, sizeof kPsf2Magic)) return ParsePsf2(bytes);
-  return std::string("it is not a PSF font");
+  return Failure{"it is not a PSF font"};
 }
 
-FontResult LoadPsfFont(const std::filesystem::path& file) {
-  std::string bytes;
-  if (auto failure = ReadWholeFile(file, bytes)) return *failure;
-  return ParsePsfFont(bytes);
+Result<Font> LoadPsfFont(const std::filesystem::path& file) {
+  const Result<std::string> bytes = ReadWholeFile(file);
+  if (!bytes) return bytes.error();
+  return ParsePsfFont(*bytes);
 }
 
 }  // namespace talav::window

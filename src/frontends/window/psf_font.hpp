@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "console/result.hpp"
 
 namespace talav::window {
 
@@ -24,16 +25,15 @@ struct Font {
   }
 };
 
-// The font, or a sentence saying why the bytes are not a usable one.
-using FontResult = std::variant<Font, std::string>;
-
 // Reads the bytes of a PSF1 or PSF2 font of 8x16 glyphs with at least 256
 // of them. A font that carries a Unicode table must show code page 437 in
 // the order of its bytes; any other order would draw wrong characters.
-FontResult ParsePsfFont(std::string_view bytes);
+// Gives the font, or a Failure whose sentence says why the bytes are not a
+// usable one.
+Result<Font> ParsePsfFont(std::string_view bytes);
 
 // Reads and parses a font file; gzip-compressed files are expanded.
-FontResult LoadPsfFont(const std::filesystem::path& file);
+Result<Font> LoadPsfFont(const std::filesystem::path& file);
 
 // Where Debian's console-data puts the VGA's 8x16 code page 437 font.
 inline constexpr const char* kConsoleFontPath = "/usr/share/consolefonts/default8x16.psf.gz";

@@ -158,23 +158,26 @@ void WindowFrontEnd::WaitForInput(std::optional<Clock::time_point> until) {
   display_->Present();  // a blink, an exposure or a resize
 }
 
-std::optional<Font> LoadWindowFont(const std::filesystem::path& file, std::string& error) {
-  FontResult font = LoadPsfFont(file);
-  if (auto* loaded = std::get_if<Font>(&font)) return *loaded;
-  error = "cannot use the console font " + file.string() + ": " + std::get<std::string>(font) +
-          ". The window draws with the VGA's code page 437 font from Debian's console-data package "
-          "(apt-get install console-data).";
-  return std::nullopt;
+Result<Font> LoadWindowFont(const std::filesystem::path& file) {
+  Result<Font> font = LoadPsfFont(file);
+  if (font) return font;
+  return Failure{"cannot use the console font " + file.string() + ": " + font.error().message +
+                 ". The window draws with the VGA's code page 437 font from Debian's console-data package "
+                 "(apt-get install console-data)."};
 }
 
-std::unique_ptr<WindowFrontEnd> OpenWindowWith(const WindowSetup& setup, std::string& error) {
-  const std::optional<Font> font = LoadWindowFont(setup.fontFile, error);
-  if (!font) return nullptr;
-  std::unique_ptr<WindowDisplay> display = WindowDisplay::Open(*font, setup.display, error);
-  if (!display) return nullptr;
-  return std::make_unique<WindowFrontEnd>(std::move(display));
+Result<std::unique_ptr<WindowFrontEnd>> OpenWindowWith(const WindowSetup& setup) {
+  const Result<Font> font = LoadWindowFont(setup.fontFile);
+  if (!font) return font.error();
+  Result<std::unique_ptr<WindowDisplay>> display = WindowDisplay::Open(*font, setup.display);
+  if (!display) return display.error();
+  return std::make_unique<WindowFrontEnd>(std::move(*display));
 }
 
-std::unique_ptr<FrontEnd> OpenWindow(std::string& error) { return OpenWindowWith(WindowSetup{}, error); }
+Result<std::unique_ptr<FrontEnd>> OpenWindow() {
+  auto window = OpenWindowWith(WindowSetup{});
+  if (!window) return window.error();
+  return std::unique_ptr<FrontEnd>(std::move(*window));
+}
 
 }  // namespace talav::window

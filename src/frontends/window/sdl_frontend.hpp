@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "console/result.hpp"
 #include "frontends/window/psf_font.hpp"
 #include "frontends/window/sdl_keys.hpp"
 #include "frontends/window/window_display.hpp"
@@ -55,10 +56,10 @@ class WindowFrontEnd final : public FramedFrontEnd {
 };
 
 // The window with the given font file and scale.
-std::unique_ptr<WindowFrontEnd> OpenWindowWith(const WindowSetup& setup, std::string& error);
+Result<std::unique_ptr<WindowFrontEnd>> OpenWindowWith(const WindowSetup& setup);
 
-// The font to draw the window with; without one, `error` says why and
+// The font to draw the window with; without one, the Failure says why and
 // which package brings the console font.
-std::optional<Font> LoadWindowFont(const std::filesystem::path& file, std::string& error);
+Result<Font> LoadWindowFont(const std::filesystem::path& file);
 
 }  // namespace talav::window

@@ -83,50 +83,37 @@ constexpr const char* kNoDisplay =
 
 }  // namespace
 
-std::unique_ptr<WindowDisplay> WindowDisplay::Open(const Font& font, const DisplaySetup& setup, std::string& error) {
-  if (!setup.offScreenAllowed && !NamesADisplay()) {
-    error = kNoDisplay;
-    return nullptr;
-  }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return nullptr;
-  }
+Result<std::unique_ptr<WindowDisplay>> WindowDisplay::Open(const Font& font, const DisplaySetup& setup) {
+  if (!setup.offScreenAllowed && !NamesADisplay()) return Failure{kNoDisplay};
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Failure{std::string("cannot open a window: ") + SDL_GetError()};
   if (!setup.offScreenAllowed && ShowsNothing(SDL_GetCurrentVideoDriver())) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
-    error = kNoDisplay;
-    return nullptr;
+    return Failure{kNoDisplay};
   }
   // The window's own pixels, not a texture through OpenGL, wherever the
   // video driver has them: Mesa's software rasteriser would otherwise
   // draw the whole window for every frame. The environment may say otherwise.
   SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   std::unique_ptr<WindowDisplay> display(new WindowDisplay(font));
-  if (!display->OpenSdlWindow(setup, error)) return nullptr;
+  if (const Result<void> opened = display->OpenSdlWindow(setup); !opened) return opened.error();
   return display;
 }
 
-bool WindowDisplay::OpenSdlWindow(const DisplaySetup& setup, std::string& error) {
+Result<void> WindowDisplay::OpenSdlWindow(const DisplaySetup& setup) {
   const int factor = StartFactor(setup);
   window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kAreaUnitWidth * factor,
                              kAreaUnitHeight * factor, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
-  if (window_ == nullptr) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
-  }
+  if (window_ == nullptr) return Failure{std::string("cannot open a window: ") + SDL_GetError()};
   SDL_SetWindowMinimumSize(window_, kAreaUnitWidth, kAreaUnitHeight);
-  if (!FitArea()) {
-    error = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
-  }
+  if (!FitArea()) return Failure{std::string("cannot draw in the window: ") + SDL_GetError()};
   SDL_StartTextInput();
   picture_ = BlankPicture(shown_.mode);
   for (int row = 1; row <= shown_.rows; ++row) {
     for (int column = 1; column <= kColumns; ++column) DrawCell(shown_, row, column, font_, blinkingShown_, picture_);
   }
   RedrawAll();
-  return true;
+  return {};
 }
 
 WindowDisplay::~WindowDisplay() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/result.hpp"
 #include "console/screen.hpp"
 #include "frontends/window/png_writer.hpp"
 #include "frontends/window/psf_font.hpp"
@@ -30,8 +31,8 @@ struct DisplaySetup {
 
 class WindowDisplay {
  public:
-  // Opens the window, or says in `error` why it cannot.
-  static std::unique_ptr<WindowDisplay> Open(const Font& font, const DisplaySetup& setup, std::string& error);
+  // Opens the window, or fails saying why it cannot.
+  static Result<std::unique_ptr<WindowDisplay>> Open(const Font& font, const DisplaySetup& setup);
   ~WindowDisplay();
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -58,7 +59,7 @@ class WindowDisplay {
 
  private:
   WindowDisplay(const Font& font) : font_(font) {}
-  bool OpenSdlWindow(const DisplaySetup& setup, std::string& error);
+  Result<void> OpenSdlWindow(const DisplaySetup& setup);
   bool FitArea();
   void ChangeMode(const Screen& screen);
   void RedrawCells(const std::vector<PictureRect>& runs);

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "console/frontend.hpp"
+#include "console/result.hpp"
 
 namespace talav::window {
 
-// Opens the window with the console font. Nullptr, with the reason in
-// `error` (and for a missing font the package that brings it), when there
-// is no display or no font. Closing the window ends the program with
-// status 0: CollectKeys or Pace throws ProgramEnd{0, ""}.
-std::unique_ptr<talav::FrontEnd> OpenWindow(std::string& error);
+// Opens the window with the console font. Fails, saying why (and for a
+// missing font the package that brings it), when there is no display or no
+// font. Closing the window ends the program with status 0: CollectKeys or
+// Pace throws ProgramEnd{0, ""}.
+Result<std::unique_ptr<talav::FrontEnd>> OpenWindow();
 
 }  // namespace talav::window

@@ -69,28 +69,23 @@ int AwaitConnect(int fd, SignalWatch& signals) {
 
 }  // namespace
 
-int ConnectToBoard(const BoardAddress& board, SignalWatch& signals, std::string& error) {
+Result<int> ConnectToBoard(const BoardAddress& board, SignalWatch& signals) {
   sockaddr_storage address{};
   socklen_t length = 0;
   if (!SocketAddressOf(board, address, length)) {
-    error = "the board's address " + board.host + " is not a numeric address";
-    return -1;
+    return Failure{"the board's address " + board.host + " is not a numeric address"};
   }
   const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("no socket for the board: ") + std::strerror(errno);
-    return -1;
-  }
+  if (fd < 0) return Failure{std::string("no socket for the board: ") + std::strerror(errno)};
   int problem = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ? 0 : errno;
   if (problem == EINPROGRESS) problem = AwaitConnect(fd, signals);
   if (problem != 0) {
     close(fd);
-    if (problem == EINTR) return -1;
-    error =
-        "the board at " + Where(board) + " cannot be reached: " +
-        (problem == ETIMEDOUT ? std::string("no answer within ") + std::to_string(kLongestBoardConnect.count()) + " s"
-                              : std::string(std::strerror(problem)));
-    return -1;
+    if (problem == EINTR) return Failure{};
+    return Failure{"the board at " + Where(board) + " cannot be reached: " +
+                   (problem == ETIMEDOUT
+                        ? std::string("no answer within ") + std::to_string(kLongestBoardConnect.count()) + " s"
+                        : std::string(std::strerror(problem)))};
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "console/result.hpp"
 #include "frontends/door/door_options.hpp"
 #include "kit/signal_watch.hpp"
 
@@ -18,8 +19,8 @@ namespace talav::door {
 inline constexpr std::chrono::seconds kLongestBoardConnect{5};
 
 // Connects to `board`. Returns the connected socket (blocking, close on
-// exec), or -1 with the reason in `error`; -1 with no reason when one of
-// the session's ending signals came meanwhile.
-int ConnectToBoard(const BoardAddress& board, SignalWatch& signals, std::string& error);
+// exec), or fails with the reason; with no reason when one of the
+// session's ending signals came meanwhile.
+Result<int> ConnectToBoard(const BoardAddress& board, SignalWatch& signals);
 
 }  // namespace talav::door

@@ -27,7 +27,6 @@
 #include <sstream>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "console/console.hpp"
 #include "console/exit_status.hpp"
@@ -159,27 +158,32 @@ void TellCallerOutOfOrder() {
   if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
-// What keeps the door from filing an application, found before anyone
-// types: the spool (or, while it is still to be made, the folder it is
-// made in) or, without one, the working directory, where TÅLÅV.APP goes.
-std::string FolderProblem(const SaveSettings& save) {
+// Whether the door can file an application, or what keeps it from it,
+// found before anyone types: the spool (or, while it is still to be made,
+// the folder it is made in) or, without one, the working directory, where
+// TÅLÅV.APP goes.
+Result<void> CheckFolder(const SaveSettings& save) {
   namespace fs = std::filesystem;
   const auto cannotWrite = [](const fs::path& folder) { return access(folder.c_str(), W_OK | X_OK) != 0; };
   if (!save.spool) {
-    if (cannotWrite(".")) return std::string("the working directory cannot be written: ") + std::strerror(errno);
+    if (cannotWrite(".")) {
+      return Failure{std::string("the working directory cannot be written: ") + std::strerror(errno)};
+    }
     return {};
   }
   const fs::path& spool = *save.spool;
   struct stat status {};
   if (stat(spool.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) return "the spool " + spool.string() + " is not a directory";
-    if (cannotWrite(spool)) return "the spool " + spool.string() + " cannot be written: " + std::strerror(errno);
+    if (!S_ISDIR(status.st_mode)) return Failure{"the spool " + spool.string() + " is not a directory"};
+    if (cannotWrite(spool)) {
+      return Failure{"the spool " + spool.string() + " cannot be written: " + std::strerror(errno)};
+    }
     return {};
   }
-  if (errno != ENOENT) return "the spool " + spool.string() + ": " + std::strerror(errno);
+  if (errno != ENOENT) return Failure{"the spool " + spool.string() + ": " + std::strerror(errno)};
   const fs::path parent = spool.has_parent_path() ? spool.parent_path() : fs::path(".");
   if (cannotWrite(parent)) {
-    return "the spool " + spool.string() + " is missing and cannot be made: " + std::strerror(errno);
+    return Failure{"the spool " + spool.string() + " is missing and cannot be made: " + std::strerror(errno)};
   }
   return {};
 }
@@ -222,24 +226,29 @@ void LogSession(const SessionRecord& record, const ProgramReport& end, const cha
 
 // Tells a caller without ANSI why there is nothing to see.
 void TurnAway(ConnectionPlace place, bool telnet, SignalWatch& signals) {
-  std::string error;
-  auto connection = Connection::Open(place, signals, error);
+  auto connection = Connection::Open(place, signals);
   if (!connection) return;
   try {
-    connection->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi), kLongestStall);
+    (*connection)->Send(telnet ? EscapedForTelnet(kNeedsAnsi) : std::string(kNeedsAnsi), kLongestStall);
   } catch (const LineClosed&) {
   }
 }
 
+// A step of the session's start: the session goes on, or it ends there,
+// its log line written, with the exit status error().code.
+using Step = Result<void>;
+
+Step EndsWith(int status) { return Failure{"", status}; }
+
 // A signal that came in a step without a wait of its own (before the
 // caller's line was opened, or while a caller without ANSI was told so)
-// ends the session there, with its log line: the status, or 0 when none came.
-int EndedBySignal(SignalWatch& signals, const SessionRecord& record) {
+// ends the session there, with its log line.
+Step NoEndingSignal(SignalWatch& signals, const SessionRecord& record) {
   signals.NoteHeld();
-  if (signals.EndingSignal() == 0) return 0;
+  if (signals.EndingSignal() == 0) return {};
   const int status = ExitStatus(StopCause::kSignal, signals.EndingSignal());
   LogSession(record, {}, EndingName(Ending::kSignal), status, 0);
-  return status;
+  return EndsWith(status);
 }
 
 // The caller's own address, where their line says it: the socket's peer
@@ -256,7 +265,7 @@ CallerOrigin OriginOf(const DoorOptions& options, const ConnectionPlace& place, 
   if (const char* ssh = std::getenv("SSH_CONNECTION"); peer.empty() && place.standardStreams && ssh != nullptr) {
     const std::string_view connection(ssh);
     const std::string first(connection.substr(0, connection.find(' ')));
-    if (SourceNetworks one; ReadSourceNetworks(first, one).empty()) origin.address = first;
+    if (ReadSourceNetworks(first).has_value()) origin.address = first;
   }
   return origin;
 }
@@ -280,32 +289,32 @@ struct BoardLine {
 };
 
 // With --bbs-port, the caller is on the board's line: connects to it and
-// makes it the session's place. Returns the exit status when the session
-// ends there: a board that cannot be reached, or a signal.
-int ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
-  if (!options.board) return 0;
-  std::string error;
-  board.fd = ConnectToBoard(*options.board, signals, error);
-  if (board.fd < 0) {
-    if (const int status = EndedBySignal(signals, start.record)) return status;
-    WriteDoorLog("talav door: " + error, start.record.underBoard);
-    return kDoorUsageStatus;
+// makes it the session's place. The session ends there for a board that
+// cannot be reached, or a signal.
+Step ReachBoard(const DoorOptions& options, SignalWatch& signals, SessionStart& start, BoardLine& board) {
+  if (!options.board) return {};
+  const Result<int> connected = ConnectToBoard(*options.board, signals);
+  if (!connected) {
+    if (Step step = NoEndingSignal(signals, start.record); !step) return step;
+    WriteDoorLog("talav door: " + connected.error().message, start.record.underBoard);
+    return EndsWith(kDoorUsageStatus);
   }
+  board.fd = *connected;
   start.place = ConnectionPlace{false, board.fd};
-  return 0;
+  return {};
 }
 
 // Takes what the board's drop file says of the caller into `start` and
-// `save`. Returns the exit status when the session ends there: a damaged
-// drop file, a signal, or a caller without ANSI, who is told so.
-int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
-                 BoardLine& board) {
-  auto read = ReadDropFile(*options.dropFile);
-  if (const auto* problem = std::get_if<std::string>(&read)) {
-    WriteDoorLog("talav door: " + *problem, true);
-    return kDoorUsageStatus;
+// `save`. The session ends there for a damaged drop file, a signal, or a
+// caller without ANSI, who is told so.
+Step TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save,
+                  BoardLine& board) {
+  const Result<DropFile> read = ReadDropFile(*options.dropFile);
+  if (!read) {
+    WriteDoorLog("talav door: " + read.error().message, true);
+    return EndsWith(kDoorUsageStatus);
   }
-  const DropFile& file = std::get<DropFile>(read);
+  const DropFile& file = *read;
   start.record.node = std::to_string(file.node);
   start.record.alias = file.alias;
   start.settings.dropFile = true;
@@ -313,39 +322,38 @@ int TakeDropFile(const DoorOptions& options, SignalWatch& signals, SessionStart&
   start.place = file.connection;
   save.caller = IdentityOf(file);
   if (save.node == kDefaultNode) save.node = "node" + std::to_string(file.node);
-  if (const int status = EndedBySignal(signals, start.record)) return status;
-  if (const int status = ReachBoard(options, signals, start, board)) return status;
-  if (file.ansi) return 0;
+  if (Step step = NoEndingSignal(signals, start.record); !step) return step;
+  if (Step step = ReachBoard(options, signals, start, board); !step) return step;
+  if (file.ansi) return {};
   TurnAway(start.place, options.telnet, signals);
-  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (Step step = NoEndingSignal(signals, start.record); !step) return step;
   LogSession(start.record, {}, "the caller's terminal has no ANSI", kNeedsAnsiStatus, 0);
-  return kNeedsAnsiStatus;
+  return EndsWith(kNeedsAnsiStatus);
 }
 
 // Learns where the caller comes from, for the log line and the caller
-// file. Returns the exit status when the session ends there: a refused
-// PROXY header, a signal, or the balancer's own check, which is answered
-// with the telnet opening (the door is up) and no log line.
-std::optional<int> TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start,
-                              SaveSettings& save) {
+// file. The session ends there for a refused PROXY header, a signal, or
+// the balancer's own check, which is answered with the telnet opening (the
+// door is up), no log line and status 0.
+Step TakeOrigin(const DoorOptions& options, SignalWatch& signals, SessionStart& start, SaveSettings& save) {
   const CallerOrigin origin = OriginOf(options, start.place, signals);
   start.record.address = origin.address;
   start.record.relayedBy = origin.relayedBy;
   save.caller->address = origin.address;
   if (origin.signalled) {
-    if (const int status = EndedBySignal(signals, start.record)) return status;
+    if (Step step = NoEndingSignal(signals, start.record); !step) return step;
   }
   if (!origin.refusal.empty()) {
     WriteDoorLog("talav door: a connection refused before its title, " + Sanitised(origin.refusal, 160));
-    return kRefusedStatus;
+    return EndsWith(kRefusedStatus);
   }
   if (origin.balancerOwn) {
     const std::string opening = options.telnet ? TelnetOpening() : std::string();
     const int fd = start.place.standardStreams ? STDOUT_FILENO : start.place.handle;
     [[maybe_unused]] const ssize_t sent = write(fd, opening.data(), opening.size());
-    return 0;
+    return EndsWith(0);
   }
-  return std::nullopt;
+  return {};
 }
 
 // The program on the caller's line, the terminal given back, the line
@@ -392,11 +400,13 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   start.settings.idle = options.idle;
   start.settings.sessionLimit = options.sessionLimit;
   start.record.underBoard = options.dropFile.has_value();
-  if (const int status = EndedBySignal(signals, start.record)) return status;
+  if (Step step = NoEndingSignal(signals, start.record); !step) return step.error().code;
   BoardLine board;
   if (options.dropFile) {
-    if (const std::string problem = FolderProblem(save); !problem.empty()) return RefuseDoorStart(problem, arguments);
-    if (const int status = TakeDropFile(options, signals, start, save, board)) return status;
+    if (const Result<void> folder = CheckFolder(save); !folder) {
+      return RefuseDoorStart(folder.error().message, arguments);
+    }
+    if (Step step = TakeDropFile(options, signals, start, save, board); !step) return step.error().code;
     if (start.place.standardStreams && (!CallerCanBeOn(STDIN_FILENO) || !CallerCanBeOn(STDOUT_FILENO))) {
       WriteDoorLog(std::string(kNoCaller), true);
       return kDoorUsageStatus;
@@ -404,7 +414,7 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
   } else {
     save.caller = CallerIdentity{};
     start.record.node = save.node == kDefaultNode ? std::string(way::kSocket) : save.node;  // if the board fails
-    if (const int status = ReachBoard(options, signals, start, board)) return status;
+    if (Step step = ReachBoard(options, signals, start, board); !step) return step.error().code;
   }
   save.caller->way = WayIn(options, start.place);
   // A caller without a drop file is on the node of the way they came by,
@@ -413,15 +423,14 @@ int RunDoor(const DoorOptions& options, SaveSettings save, std::vector<std::file
     if (save.node == kDefaultNode) save.node = save.caller->way;
     start.record.node = save.node;
   }
-  if (const auto ended = TakeOrigin(options, signals, start, save)) return *ended;
+  if (Step step = TakeOrigin(options, signals, start, save); !step) return step.error().code;
   start.settings.escapeWait = EscapeWaitFor(options, start.place);
-  std::string error;
-  auto connection = Connection::Open(start.place, signals, error);
+  auto connection = Connection::Open(start.place, signals);
   if (!connection) {
-    WriteDoorLog("talav door: " + error, start.record.underBoard);
+    WriteDoorLog("talav door: " + connection.error().message, start.record.underBoard);
     return kDoorUsageStatus;
   }
-  return ServeCaller(std::move(connection), start, save, std::move(imageDirectories));
+  return ServeCaller(std::move(*connection), start, save, std::move(imageDirectories));
 }
 
 }  // namespace talav::door

@@ -38,20 +38,20 @@ std::vector<std::filesystem::path> DoorImageDirectories(const std::filesystem::p
   return directories;
 }
 
-ImagesOption ReadImagesOption(std::string_view value) {
-  if (value.empty()) return {{}, "the directory is empty"};
+Result<std::filesystem::path> ReadImagesOption(std::string_view value) {
+  if (value.empty()) return Failure{"the directory is empty"};
   const std::string shown = std::string(value) + ": ";
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::absolute(std::filesystem::path(value), error);
-  if (error) return {{}, shown + error.message()};
+  if (error) return Failure{shown + error.message()};
   const std::filesystem::file_status status = std::filesystem::status(directory, error);
   if (!std::filesystem::exists(status)) {
     const bool missing = !error || error == std::errc::no_such_file_or_directory;
-    return {{}, shown + (missing ? std::string("no such directory") : error.message())};
+    return Failure{shown + (missing ? std::string("no such directory") : error.message())};
   }
-  if (!std::filesystem::is_directory(status)) return {{}, shown + "not a directory"};
-  if (access(directory.c_str(), R_OK | X_OK) != 0) return {{}, shown + std::strerror(errno)};
-  return {directory, ""};
+  if (!std::filesystem::is_directory(status)) return Failure{shown + "not a directory"};
+  if (access(directory.c_str(), R_OK | X_OK) != 0) return Failure{shown + std::strerror(errno)};
+  return directory;
 }
 
 }  // namespace talav

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/result.hpp"
+
 namespace talav {
 
 // The directory that holds the running executable; empty when the system
@@ -25,13 +27,10 @@ std::vector<std::filesystem::path> ImageDirectories(const std::filesystem::path&
 std::vector<std::filesystem::path> DoorImageDirectories(const std::filesystem::path& executableDirectory,
                                                         const std::filesystem::path& sysopDirectory = {});
 
-// The value of --images DIR: the directory, made absolute, or why it cannot
-// be used (the message names DIR and says what is wrong with it).
-struct ImagesOption {
-  std::filesystem::path directory;
-  std::string error;
-};
-ImagesOption ReadImagesOption(std::string_view value);
+// The value of --images DIR: the directory, made absolute, or a Failure
+// saying why it cannot be used (the message names DIR and says what is
+// wrong with it).
+Result<std::filesystem::path> ReadImagesOption(std::string_view value);
 
 // The line for the door's --help.
 inline constexpr std::string_view kImagesUsage =

@@ -17,37 +17,39 @@ const Option* Find(std::span<const Option> options, std::string_view name) {
 
 }  // namespace
 
-std::string ApplyOptions(std::span<const std::string_view> args, std::span<const Option> options,
-                         const std::function<std::string(std::string_view)>& operand) {
+Result<void> ApplyOptions(std::span<const std::string_view> args, std::span<const Option> options,
+                          const std::function<Result<void>(std::string_view)>& operand) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--") {
       // Every word after it is an operand, however it begins ("-rf").
       for (++i; i < args.size(); ++i) {
-        if (std::string wrong = operand(args[i]); !wrong.empty()) return wrong;
+        if (Result<void> taken = operand(args[i]); !taken) return taken;
       }
       return {};
     }
     if (!arg.starts_with("--")) {
-      if (arg.starts_with("-") && arg != "-") return "unknown option " + std::string(arg);
-      if (std::string wrong = operand(arg); !wrong.empty()) return wrong;
+      if (arg.starts_with("-") && arg != "-") return Failure{"unknown option " + std::string(arg)};
+      if (Result<void> taken = operand(arg); !taken) return taken;
       continue;
     }
     const std::size_t equals = arg.find('=');
     const std::string_view name = arg.substr(0, equals);
     const Option* option = Find(options, name);
-    if (option == nullptr) return "unknown option " + std::string(name);
+    if (option == nullptr) return Failure{"unknown option " + std::string(name)};
     std::string_view value;
     if (option->valueName.empty()) {
-      if (equals != std::string_view::npos) return std::string(name) + " takes no value";
+      if (equals != std::string_view::npos) return Failure{std::string(name) + " takes no value"};
     } else if (equals != std::string_view::npos) {
       value = arg.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
-      return std::string(name) + " needs " + std::string(option->valueName);
+      return Failure{std::string(name) + " needs " + std::string(option->valueName)};
     }
-    if (std::string wrong = option->apply(value); !wrong.empty()) return std::string(name) + ": " + wrong;
+    if (Result<void> applied = option->apply(value); !applied) {
+      return Failure{std::string(name) + ": " + applied.error().message};
+    }
   }
   return {};
 }
@@ -59,18 +61,20 @@ const std::string_view kSaveOptionsHelp =
     "               letters and digits are used (default local; a door names\n"
     "               its drop file's node, or the way its caller came in)\n";
 
-std::string SaveSettingsProblem(const SaveSettings& save) { return save.spool ? SpoolProblem(*save.spool) : ""; }
+Result<void> CheckSaveSettings(const SaveSettings& save) {
+  return save.spool ? CheckSpool(*save.spool) : Result<void>();
+}
 
 std::vector<Option> SaveOptions(SaveSettings& save) {
   return {
       {"--spool", "DIR",
-       [&save](std::string_view value) -> std::string {
-         if (value.empty()) return "the directory is empty";
+       [&save](std::string_view value) -> Result<void> {
+         if (value.empty()) return Failure{"the directory is empty"};
          save.spool = std::filesystem::path(value);
          return {};
        }},
       {"--node", "NAME",
-       [&save](std::string_view value) -> std::string {
+       [&save](std::string_view value) -> Result<void> {
          save.node = value;
          return {};
        }},

@@ -17,30 +17,30 @@
 namespace talav {
 namespace {
 
-std::string Flag(bool& set) {
+Result<void> Flag(bool& set) {
   set = true;
   return {};
 }
 
 // --idle and --minutes MINUTES: whole minutes from 1 to a day.
-std::string Minutes(std::string_view value, std::chrono::minutes& idle) {
+Result<void> Minutes(std::string_view value, std::chrono::minutes& idle) {
   int minutes = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
   if (error != std::errc{} || end != value.data() + value.size() || minutes < 1 || minutes > 24 * 60) {
-    return "whole minutes from 1 to 1440";
+    return Failure{"whole minutes from 1 to 1440"};
   }
   idle = std::chrono::minutes(minutes);
   return {};
 }
 
 // --bbs-port PORT: the board's port, a number from 1 to 65535 and nothing else.
-std::string BoardPort(std::string_view value, std::optional<door::BoardAddress>& board) {
+Result<void> BoardPort(std::string_view value, std::optional<door::BoardAddress>& board) {
   int port = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
   const bool whole =
       !value.empty() && value.front() != '+' && error == std::errc{} && end == value.data() + value.size();
   if (!whole || port < 1 || port > 65535) {
-    return "a port number from 1 to 65535";
+    return Failure{"a port number from 1 to 65535"};
   }
   if (!board) board.emplace();
   board->port = port;
@@ -50,7 +50,7 @@ std::string BoardPort(std::string_view value, std::optional<door::BoardAddress>&
 // --bbs-host ADDRESS: a numeric IPv4 or IPv6 address, or "localhost" for
 // 127.0.0.1. A name is refused rather than looked up: the board is on this
 // machine, and a lookup could hold the caller for as long as it likes.
-std::string BoardHost(std::string_view value, std::string& host) {
+Result<void> BoardHost(std::string_view value, std::string& host) {
   constexpr std::size_t kLongestAddress = INET6_ADDRSTRLEN;
   if (value == "localhost") {
     host = "127.0.0.1";
@@ -60,18 +60,18 @@ std::string BoardHost(std::string_view value, std::string& host) {
   in6_addr address{};
   if (value.size() > kLongestAddress || text.find('\0') != std::string::npos ||
       (inet_pton(AF_INET, text.c_str(), &address) != 1 && inet_pton(AF_INET6, text.c_str(), &address) != 1)) {
-    return "a numeric IPv4 or IPv6 address, or localhost";
+    return Failure{"a numeric IPv4 or IPv6 address, or localhost"};
   }
   host = text;
   return {};
 }
 
 // --way WAY: one of the ways a caller comes in.
-std::string WayIn(std::string_view value, std::optional<std::string>& way) {
+Result<void> WayIn(std::string_view value, std::optional<std::string>& way) {
   if (!IsWay(value)) {
     std::string known;
     for (std::string_view name : way::kAll) known += (known.empty() ? "" : ", ") + std::string(name);
-    return "one of " + known;
+    return Failure{"one of " + known};
   }
   way = std::string(value);
   return {};
@@ -87,7 +87,7 @@ struct DoorSwitches {
 
 }  // namespace
 
-std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptions& options) {
+Result<void> ParseTalavOptions(std::span<const std::string_view> args, TalavOptions& options) {
   std::vector<Option> table = {
       {"--window", "", [&](std::string_view) { return Flag(options.window); }},
       {"--help", "", [&](std::string_view) { return Flag(options.help); }},
@@ -112,9 +112,10 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                    }});
   table.push_back({"--images", "DIR", [&](std::string_view value) {
                      door.used = true;
-                     const ImagesOption images = ReadImagesOption(value);
-                     options.images = images.directory;
-                     return images.error;
+                     Result<std::filesystem::path> images = ReadImagesOption(value);
+                     if (!images) return Result<void>(images.error());
+                     options.images = std::move(*images);
+                     return Result<void>();
                    }});
   table.push_back({"--bbs-port", "PORT", [&](std::string_view value) {
                      door.used = true;
@@ -122,7 +123,10 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                    }});
   table.push_back({"--proxy-from", "NETWORKS", [&](std::string_view value) {
                      door.used = true;
-                     return door::ReadSourceNetworks(value, door.options.proxyFrom.emplace());
+                     Result<door::SourceNetworks> networks = door::ReadSourceNetworks(value);
+                     if (!networks) return Result<void>(networks.error());
+                     door.options.proxyFrom = std::move(*networks);
+                     return Result<void>();
                    }});
   table.push_back({"--bbs-host", "ADDRESS", [&](std::string_view value) {
                      door.used = true;
@@ -133,24 +137,25 @@ std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptio
                      return WayIn(value, door.options.way);
                    }});
   for (Option& option : SaveOptions(options.save)) table.push_back(std::move(option));
-  const std::string wrong = ApplyOptions(args, table, [&door](std::string_view word) -> std::string {
-    if (door.options.dropFile) return "unexpected " + std::string(word);
+  Result<void> applied = ApplyOptions(args, table, [&door](std::string_view word) -> Result<void> {
+    if (door.options.dropFile) return Failure{"unexpected " + std::string(word)};
     door.used = true;
     door.options.dropFile = std::string(word);
     return {};
   });
-  if (!wrong.empty()) return wrong;
+  if (!applied) return applied;
   if (door.used && !door.door) {
-    return door.options.dropFile ? "unexpected " + *door.options.dropFile
-                                 : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from "
-                                   "and --way go with --door";
+    return Failure{door.options.dropFile
+                       ? "unexpected " + *door.options.dropFile
+                       : "--telnet, --utf8, --cp437, --idle, --minutes, --images, --bbs-port, --proxy-from "
+                         "and --way go with --door"};
   }
   if (door.boardHost) {
-    if (!door.options.board) return "--bbs-host goes with --bbs-port";
+    if (!door.options.board) return Failure{"--bbs-host goes with --bbs-port"};
     door.options.board->host = *door.boardHost;
   }
-  if (door.door && options.window) return "--door and --window do not go together";
-  if (door.options.utf8 && door.options.cp437) return "--utf8 and --cp437 do not go together";
+  if (door.door && options.window) return Failure{"--door and --window do not go together"};
+  if (door.options.utf8 && door.options.cp437) return Failure{"--utf8 and --cp437 do not go together"};
   if (door.door) options.door = door.options;
   return {};
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "application/save_settings.hpp"
+#include "console/result.hpp"
 #include "frontends/door/door_options.hpp"
 
 namespace talav {
@@ -21,9 +22,9 @@ struct TalavOptions {
   std::filesystem::path images;           // --images DIR: the board's own screens
 };
 
-// Fills `options` from the arguments after the program's name; returns
-// what was wrong, or an empty text.
-std::string ParseTalavOptions(std::span<const std::string_view> args, TalavOptions& options);
+// Fills `options` from the arguments after the program's name, or fails
+// saying what was wrong.
+Result<void> ParseTalavOptions(std::span<const std::string_view> args, TalavOptions& options);
 
 // The help that --help shows and a wrong command line is answered with.
 std::string TalavUsage();

@@ -26,7 +26,14 @@
 namespace talav {
 namespace {
 
-enum class Moved { kMoved, kAlreadyDone, kFailed };
+enum class Moved { kMoved, kAlreadyDone };
+
+// An application filed as done, and when its caller file could not follow
+// it, why (the application is done all the same).
+struct Filed {
+  Moved moved = Moved::kMoved;
+  std::string callerFileStayed;
+};
 
 // A whole application is at most 168 bytes; anything larger is not one.
 constexpr std::size_t kMostCompared = 4096;
@@ -46,8 +53,8 @@ int MoveNoReplace(int from, int to, const char* name) {
   return unlinkat(from, name, 0);
 }
 
-// Moves `name` from `from` into `to`; `why` receives what failed.
-Moved MoveFile(const Folder& from, const Folder& to, const char* name, std::string& why) {
+// Moves `name` from `from` into `to`, or fails saying why not.
+Result<Moved> MoveFile(const Folder& from, const Folder& to, const char* name) {
   if (MoveNoReplace(from.fd(), to.fd(), name) == 0) {
     fsync(to.fd());
     fsync(from.fd());
@@ -62,40 +69,37 @@ Moved MoveFile(const Folder& from, const Folder& to, const char* name, std::stri
       fsync(from.fd());
       return Moved::kAlreadyDone;
     }
-    why = std::strerror(errno);
-    return Moved::kFailed;
+    return Failure{std::strerror(errno)};
   }
-  why = error == EEXIST ? "done/ already holds another file of that name; both are kept" : std::strerror(error);
-  return Moved::kFailed;
+  return Failure{error == EEXIST ? "done/ already holds another file of that name; both are kept"
+                                 : std::strerror(error)};
 }
 
 // The application's caller file follows it into done/, where there is one.
-// One that cannot follow is said so and stays.
-void MoveCallerFile(const Folder& spool, const Folder& done, const SpooledApplication& a, std::string& why) {
+// One that cannot follow stays, and the Failure says why.
+Result<void> MoveCallerFile(const Folder& spool, const Folder& done, const SpooledApplication& a) {
   const std::string name = CallerFileName(a.fileName);
-  if (name.empty() || faccessat(spool.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return;
-  std::string problem;
-  if (MoveFile(spool, done, name.c_str(), problem) == Moved::kFailed) why = "its caller file stayed: " + problem;
+  if (name.empty() || faccessat(spool.fd(), name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (const Result<Moved> moved = MoveFile(spool, done, name.c_str()); !moved) {
+    return Failure{"its caller file stayed: " + moved.error().message};
+  }
+  return {};
 }
 
 // Moves `a` into its spool's done/ folder, which is made for the spool's
-// owner if missing and never reached through a link; `why` receives what
-// failed.
-Moved MoveToDone(const SpooledApplication& a, std::string& why) {
-  std::string problem;
-  const Folder spool = OpenSpool(a.spool.string(), problem);
-  if (!spool.open()) {
-    why = a.spool.string() + ": " + problem;
-    return Moved::kFailed;
+// owner if missing and never reached through a link, or fails saying why.
+Result<Filed> MoveToDone(const SpooledApplication& a) {
+  const Result<Folder> spool = OpenSpool(a.spool.string());
+  if (!spool) return Failure{a.spool.string() + ": " + spool.error().message};
+  const Result<Folder> done = OpenOwnFolder(*spool, kDoneFolder, true);
+  if (!done) return Failure{(a.spool / kDoneFolder).string() + ": " + done.error().message};
+  const Result<Moved> moved = MoveFile(*spool, *done, a.fileName.c_str());
+  if (!moved) return moved.error();
+  Filed filed{*moved, {}};
+  if (const Result<void> caller = MoveCallerFile(*spool, *done, a); !caller) {
+    filed.callerFileStayed = caller.error().message;
   }
-  const Folder done = OpenOwnFolder(spool, kDoneFolder, true, problem);
-  if (!done.open()) {
-    why = (a.spool / kDoneFolder).string() + ": " + problem;
-    return Moved::kFailed;
-  }
-  const Moved moved = MoveFile(spool, done, a.fileName.c_str(), why);
-  if (moved != Moved::kFailed) MoveCallerFile(spool, done, a, why);
-  return moved;
+  return filed;
 }
 
 }  // namespace
@@ -131,17 +135,20 @@ int FileAsDone(std::span<const SpooledApplication> listing, std::span<const std:
       status = 1;
       continue;
     }
-    std::string why;
-    switch (MoveToDone(*waiting.front(), why)) {
+    const Result<Filed> filed = MoveToDone(*waiting.front());
+    if (!filed) {
+      err << "talav-spool: " << shown << " was not filed as done: " << ShownName(filed.error().message) << "\n";
+      status = 1;
+      continue;
+    }
+    switch (filed->moved) {
       case Moved::kMoved:
         out << shown << ": done\n";
-        if (!why.empty()) err << "talav-spool: " << shown << ": " << ShownName(why) << "\n";
+        if (!filed->callerFileStayed.empty()) {
+          err << "talav-spool: " << shown << ": " << ShownName(filed->callerFileStayed) << "\n";
+        }
         break;
       case Moved::kAlreadyDone: out << shown << ": already done\n"; break;
-      case Moved::kFailed:
-        err << "talav-spool: " << shown << " was not filed as done: " << ShownName(why) << "\n";
-        status = 1;
-        break;
     }
   }
   return status;

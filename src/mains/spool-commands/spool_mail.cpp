@@ -109,16 +109,16 @@ std::string MessageId(const SpooledApplication& a) {
   return "<" + EncodedId(a.id) + ".talav-spool." + SpoolMark(a.spool) + "@" + MessageIdPart(host) + ">";
 }
 
-std::string CheckMailAddress(std::string_view address) {
-  if (address.empty()) return "the address is empty";
-  if (address.size() > 254) return "the address is too long";
-  if (address.front() == '-' || address.front() == '@' || address.back() == '@') return "not a mail address";
+Result<void> CheckMailAddress(std::string_view address) {
+  if (address.empty()) return Failure{"the address is empty"};
+  if (address.size() > 254) return Failure{"the address is too long"};
+  if (address.front() == '-' || address.front() == '@' || address.back() == '@') return Failure{"not a mail address"};
   static constexpr std::string_view kAllowed =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.!#$%&'*+/=?^_`{|}~@-";
   if (address.find_first_not_of(kAllowed) != std::string_view::npos) {
-    return "a mail address of letters, digits and .!#$%&'*+/=?^_`{|}~@- only";
+    return Failure{"a mail address of letters, digits and .!#$%&'*+/=?^_`{|}~@- only"};
   }
-  if (std::count(address.begin(), address.end(), '@') > 1) return "more than one @";
+  if (std::count(address.begin(), address.end(), '@') > 1) return Failure{"more than one @"};
   return {};
 }
 

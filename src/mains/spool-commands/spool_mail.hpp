@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "application/spool_reader.hpp"
+#include "console/result.hpp"
 
 namespace talav {
 
 // Whether `address` may be a recipient: a plain address such as
 // "root" or "group@example.org", with nothing sendmail or a header could
-// take as more. Returns what is wrong, or an empty text.
-std::string CheckMailAddress(std::string_view address);
+// take as more; if not, a Failure says what is wrong.
+Result<void> CheckMailAddress(std::string_view address);
 
 // The whole message, lines ended by LF, as sendmail -t reads it. The
 // masked answer is shown as asterisks unless `reveal`.

@@ -61,10 +61,10 @@ int PendingStop() {
 
 // Runs `argv` with `input` on its standard input (nothing when empty: it
 // reads /dev/null), its output on our standard error, and every signal as
-// a program expects it. Returns an empty text when it exits with 0.
-std::string Run(const std::vector<std::string>& argv, const std::string* input) {
+// a program expects it. Fails, saying why, unless it exits with 0.
+Result<void> Run(const std::vector<std::string>& argv, const std::string* input) {
   int pipeEnds[2] = {-1, -1};
-  if (input != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return std::strerror(errno);
+  if (input != nullptr && pipe2(pipeEnds, O_CLOEXEC) != 0) return Failure{std::strerror(errno)};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (input != nullptr) {
@@ -91,7 +91,7 @@ std::string Run(const std::vector<std::string>& argv, const std::string* input) 
   if (input != nullptr) close(pipeEnds[0]);
   if (spawned != 0) {
     if (input != nullptr) close(pipeEnds[1]);
-    return argv[0] + ": " + std::strerror(spawned);
+    return Failure{argv[0] + ": " + std::strerror(spawned)};
   }
   std::string failure;
   if (input != nullptr) {
@@ -109,25 +109,25 @@ std::string Run(const std::vector<std::string>& argv, const std::string* input) 
   }
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return argv[0] + ": " + std::strerror(errno);
+    if (errno != EINTR) return Failure{argv[0] + ": " + std::strerror(errno)};
   }
-  if (!failure.empty()) return failure;
+  if (!failure.empty()) return Failure{failure};
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) return argv[0] + " exited with " + std::to_string(WEXITSTATUS(status));
-  return argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) return Failure{argv[0] + " exited with " + std::to_string(WEXITSTATUS(status))};
+  return Failure{argv[0] + " was ended by signal " + std::to_string(WTERMSIG(status))};
 }
 
-// Tells of one application: every action asked for, in turn. Returns what
-// failed, or an empty text.
-std::string TellOf(const SpooledApplication& a, const NotifySettings& settings) {
+// Tells of one application: every action asked for, in turn, or fails with
+// the first that failed.
+Result<void> TellOf(const SpooledApplication& a, const NotifySettings& settings) {
   if (settings.mailTo) {
     const std::string mail = NotificationMail(a, *settings.mailTo, settings.reveal, std::time(nullptr));
-    if (auto failure = Run({settings.sendmail, "-t", "-oi"}, &mail); !failure.empty()) return failure;
+    if (Result<void> sent = Run({settings.sendmail, "-t", "-oi"}, &mail); !sent) return sent;
   }
   if (settings.command) {
     // Absolute, so that no path can be taken for an option.
     const std::string path = std::filesystem::absolute(a.path).string();
-    if (auto failure = Run({*settings.command, path}, nullptr); !failure.empty()) return failure;
+    if (Result<void> ran = Run({*settings.command, path}, nullptr); !ran) return ran;
   }
   return {};
 }
@@ -169,14 +169,17 @@ Kind KindOf(const SpooledApplication& a) {
 
 // Opens the spool and its notified/ folder, made for the spool's owner if
 // missing and never reached through a link, and locks it against other
-// notifiers. Returns an empty text, or what went wrong.
-std::string OpenForNotifying(const std::filesystem::path& spool, Folder& folder, Folder& notified) {
-  std::string why;
-  folder = OpenSpool(spool.string(), why);
-  if (!folder.open()) return spool.string() + ": " + why;
-  notified = OpenOwnFolder(folder, kNotifiedFolder, true, why);
-  if (!notified.open()) return (spool / kNotifiedFolder).string() + ": " + why;
-  if (flock(notified.fd(), LOCK_EX) != 0) return (spool / kNotifiedFolder).string() + ": " + std::strerror(errno);
+// notifiers, or fails saying what went wrong.
+Result<void> OpenForNotifying(const std::filesystem::path& spool, Folder& folder, Folder& notified) {
+  Result<Folder> opened = OpenSpool(spool.string());
+  if (!opened) return Failure{spool.string() + ": " + opened.error().message};
+  folder = std::move(*opened);
+  Result<Folder> own = OpenOwnFolder(folder, kNotifiedFolder, true);
+  if (!own) return Failure{(spool / kNotifiedFolder).string() + ": " + own.error().message};
+  notified = std::move(*own);
+  if (flock(notified.fd(), LOCK_EX) != 0) {
+    return Failure{(spool / kNotifiedFolder).string() + ": " + std::strerror(errno)};
+  }
   return {};
 }
 
@@ -190,8 +193,8 @@ int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& no
     return 1;
   }
   if (kind == Kind::kApplication) {
-    if (const std::string failure = TellOf(a, settings); !failure.empty()) {
-      err << "talav-spool: " << ShownName(a.id) << " not notified: " << ShownName(failure) << "\n";
+    if (const Result<void> told = TellOf(a, settings); !told) {
+      err << "talav-spool: " << ShownName(a.id) << " not notified: " << ShownName(told.error().message) << "\n";
       return 1;
     }
   }
@@ -213,8 +216,8 @@ int NotifyOne(const SpooledApplication& a, const Folder& spool, const Folder& no
 int NotifySpool(const std::filesystem::path& spool, const NotifySettings& settings, std::ostream& out,
                 std::ostream& err) {
   Folder folder, notified;
-  if (const std::string problem = OpenForNotifying(spool, folder, notified); !problem.empty()) {
-    err << "talav-spool: " << ShownName(problem) << "\n";
+  if (const Result<void> opened = OpenForNotifying(spool, folder, notified); !opened) {
+    err << "talav-spool: " << ShownName(opened.error().message) << "\n";
     return 1;
   }
   const std::filesystem::path one[] = {spool};

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "application/file_system.hpp"
@@ -41,12 +40,12 @@ struct Options {
   talav::SaveSettings save;
 };
 
-std::string ParseOptions(int argc, char** argv, Options& options) {
+talav::Result<void> ParseOptions(int argc, char** argv, Options& options) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto flag = [](bool& set) {
     return [&set](std::string_view) {
       set = true;
-      return std::string();
+      return talav::Result<void>();
     };
   };
   std::vector<talav::Option> table = {
@@ -56,8 +55,8 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
   };
   for (auto& option : talav::SaveOptions(options.save)) table.push_back(std::move(option));
   bool haveScript = false;
-  return talav::ApplyOptions(args, table, [&](std::string_view word) -> std::string {
-    if (haveScript) return "one script only";
+  return talav::ApplyOptions(args, table, [&](std::string_view word) -> talav::Result<void> {
+    if (haveScript) return talav::Failure{"one script only"};
     options.script = word;
     haveScript = true;
     return {};
@@ -69,23 +68,24 @@ std::string ParseOptions(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   talav::IgnoreFileSizeSignal();
   Options options;
-  if (const std::string wrong = ParseOptions(argc, argv, options); !wrong.empty()) {
-    std::cerr << "talav-headless: " << wrong << "\n" << Usage();
+  if (const talav::Result<void> parsed = ParseOptions(argc, argv, options); !parsed) {
+    std::cerr << "talav-headless: " << parsed.error().message << "\n" << Usage();
     return kUsageStatus;
   }
-  if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
-    std::cerr << "talav-headless: " << problem << "\n";
+  if (const talav::Result<void> save = talav::CheckSaveSettings(options.save); !save) {
+    std::cerr << "talav-headless: " << save.error().message << "\n";
     return kUsageStatus;
   }
   if (options.help) {
     std::cout << Usage();
     return 0;
   }
-  std::vector<talav::KeyText> keys;
-  if (std::string error; !talav::LoadKeyScript(options.script, keys, error)) {
-    std::cerr << "talav-headless: " << error << "\n";
+  auto script = talav::LoadKeyScript(options.script);
+  if (!script) {
+    std::cerr << "talav-headless: " << script.error().message << "\n";
     return kUsageStatus;
   }
+  std::vector<talav::KeyText> keys = std::move(*script);
 
   std::ios::sync_with_stdio(false);
   talav::HeadlessFrontEnd frontEnd(std::move(keys));

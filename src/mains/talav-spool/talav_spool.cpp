@@ -58,12 +58,12 @@ struct Options {
   talav::NotifySettings notify;
 };
 
-std::string Flag(bool& set) {
+talav::Result<void> Flag(bool& set) {
   set = true;
   return {};
 }
 
-std::string ParseOptions(int argc, char** argv, Options& o) {
+talav::Result<void> ParseOptions(int argc, char** argv, Options& o) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   const std::vector<talav::Option> table = {
       {"--help", "", [&](std::string_view) { return Flag(o.help); }},
@@ -74,31 +74,31 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       {"--json", "", [&](std::string_view) { return Flag(o.json); }},
       {"--lines", "", [&](std::string_view) { return Flag(o.lines); }},
       {"--spool", "DIR",
-       [&](std::string_view value) -> std::string {
-         if (value.empty()) return "the directory is empty";
+       [&](std::string_view value) -> talav::Result<void> {
+         if (value.empty()) return talav::Failure{"the directory is empty"};
          o.spools.emplace_back(value);
          return {};
        }},
       {"--mail", "ADDRESS",
-       [&](std::string_view value) -> std::string {
-         if (std::string wrong = talav::CheckMailAddress(value); !wrong.empty()) return wrong;
+       [&](std::string_view value) -> talav::Result<void> {
+         if (talav::Result<void> address = talav::CheckMailAddress(value); !address) return address;
          o.notify.mailTo = std::string(value);
          return {};
        }},
       {"--exec", "COMMAND",
-       [&](std::string_view value) -> std::string {
-         if (value.empty()) return "the command is empty";
+       [&](std::string_view value) -> talav::Result<void> {
+         if (value.empty()) return talav::Failure{"the command is empty"};
          o.notify.command = std::string(value);
          return {};
        }},
       {"--sendmail", "PROGRAM",
-       [&](std::string_view value) -> std::string {
-         if (value.empty()) return "the program is empty";
+       [&](std::string_view value) -> talav::Result<void> {
+         if (value.empty()) return talav::Failure{"the program is empty"};
          o.notify.sendmail = std::string(value);
          return {};
        }},
   };
-  return talav::ApplyOptions(args, table, [&](std::string_view word) -> std::string {
+  return talav::ApplyOptions(args, table, [&](std::string_view word) -> talav::Result<void> {
     if (o.command.empty()) {
       o.command = word;
     } else {
@@ -108,23 +108,25 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
   });
 }
 
-// What is wrong with the options for the command given, or an empty text.
-std::string CheckCommand(const Options& o) {
+// Whether the options go with the command given, or what is wrong with them.
+talav::Result<void> CheckCommand(const Options& o) {
   const std::string& c = o.command;
-  if (c.empty()) return "no command given";
+  if (c.empty()) return talav::Failure{"no command given"};
   if (c != "list" && c != "show" && c != "export" && c != "done" && c != "notify")
-    return "unknown command " + talav::ShownName(c);
+    return talav::Failure{"unknown command " + talav::ShownName(c)};
   const bool takesIds = c == "show" || c == "done";
-  if (takesIds && o.ids.empty()) return c + " needs at least one ID";
-  if (!takesIds && !o.ids.empty()) return c + " takes no ID";
-  if (o.all && c != "list" && c != "export") return "--all is for list and export";
-  if (o.reveal && c != "show" && c != "export" && c != "notify") return "--reveal is for show, export and notify";
-  if ((o.csv || o.json || o.lines) && c != "export") return "--csv, --json and --lines are for export";
-  if (c == "export" && o.csv == o.json) return "export needs one of --csv and --json";
-  if (o.lines && !o.json) return "--lines goes with --json";
+  if (takesIds && o.ids.empty()) return talav::Failure{c + " needs at least one ID"};
+  if (!takesIds && !o.ids.empty()) return talav::Failure{c + " takes no ID"};
+  if (o.all && c != "list" && c != "export") return talav::Failure{"--all is for list and export"};
+  if (o.reveal && c != "show" && c != "export" && c != "notify") {
+    return talav::Failure{"--reveal is for show, export and notify"};
+  }
+  if ((o.csv || o.json || o.lines) && c != "export") return talav::Failure{"--csv, --json and --lines are for export"};
+  if (c == "export" && o.csv == o.json) return talav::Failure{"export needs one of --csv and --json"};
+  if (o.lines && !o.json) return talav::Failure{"--lines goes with --json"};
   const bool notifying = o.notify.mailTo || o.notify.command;
-  if (notifying && c != "notify") return "--mail and --exec are for notify";
-  if (c == "notify" && !notifying) return "notify needs --mail, --exec or both";
+  if (notifying && c != "notify") return talav::Failure{"--mail and --exec are for notify"};
+  if (c == "notify" && !notifying) return talav::Failure{"notify needs --mail, --exec or both"};
   return {};
 }
 
@@ -184,8 +186,8 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");  // for the widths of characters, never for the output's encoding
   std::signal(SIGPIPE, SIG_IGN);        // a sendmail that quits early is an error, not our end
   Options options;
-  if (const std::string wrong = ParseOptions(argc, argv, options); !wrong.empty()) {
-    std::cerr << "talav-spool: " << wrong << "\n" << kUsage;
+  if (const talav::Result<void> parsed = ParseOptions(argc, argv, options); !parsed) {
+    std::cerr << "talav-spool: " << parsed.error().message << "\n" << kUsage;
     return kUsageStatus;
   }
   if (options.help) {
@@ -196,8 +198,8 @@ int main(int argc, char** argv) {
     std::cout << "talav-spool " << TALAV_VERSION << "\n";
     return 0;
   }
-  if (const std::string wrong = CheckCommand(options); !wrong.empty()) {
-    std::cerr << "talav-spool: " << wrong << "\n" << kUsage;
+  if (const talav::Result<void> command = CheckCommand(options); !command) {
+    std::cerr << "talav-spool: " << command.error().message << "\n" << kUsage;
     return kUsageStatus;
   }
   if (options.spools.empty()) options.spools.emplace_back(kDefaultSpool);

@@ -14,11 +14,10 @@
 #include <vector>
 
 #include "application/file_system.hpp"
-#include "console/console.hpp"
-#include "console/cp437.hpp"
 #include "frontends/window/window_frontend.hpp"
 #include "mains/image-directories/image_directories.hpp"
 #include "mains/options/talav_options.hpp"
+#include "mains/person-run/person_run.hpp"
 #include "program/app/program.hpp"
 
 namespace {
@@ -38,18 +37,15 @@ std::filesystem::path TalavDirectory() {
 }
 
 int RunInWindow(const talav::SaveSettings& save) {
-  std::string error;
-  auto window = talav::window::OpenWindow(error);
-  if (!window) {
-    std::cerr << "talav: " << error << "\n";
+  auto opened = talav::window::OpenWindow();
+  if (!opened) {
+    std::cerr << "talav: " << opened.error().message << "\n";
     return kNoWindowStatus;
   }
-  talav::Console console(*window, talav::ImageDirectories(TalavDirectory()));
-  const talav::ProgramReport end = talav::RunProgram(console, save);
+  auto window = std::move(*opened);
+  const talav::ProgramReport end = talav::RunForPerson(*window, save, TalavDirectory());
   window.reset();
-  if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
-  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
-  return end.status;
+  return talav::FinishForPerson(end);
 }
 
 }  // namespace
@@ -59,8 +55,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     talav::TalavOptions options;
-    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
-      std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
+    if (const talav::Result<void> parsed = talav::ParseTalavOptions(args, options); !parsed) {
+      std::cerr << "talav: " << parsed.error().message << "\n" << talav::TalavUsage();
       return kUsageStatus;
     }
     if (options.help) {

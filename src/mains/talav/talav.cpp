@@ -19,14 +19,13 @@
 #include <vector>
 
 #include "application/file_system.hpp"
-#include "console/console.hpp"
-#include "console/cp437.hpp"
 #include "console/exit_status.hpp"
 #include "frontends/terminal/terminal_frontend.hpp"
 #include "mains/door-session/door_session.hpp"
 #include "mains/image-directories/image_directories.hpp"
 #include "mains/options/command_line.hpp"
 #include "mains/options/talav_options.hpp"
+#include "mains/person-run/person_run.hpp"
 #include "program/app/program.hpp"
 
 namespace {
@@ -35,36 +34,22 @@ constexpr int kUsageStatus = 2;
 constexpr int kNoWindowStatus = 1;
 constexpr int kFailureStatus = 70;
 
-talav::ProgramReport RunOn(talav::FrontEnd& frontEnd, const talav::SaveSettings& save) {
-  talav::Console console(frontEnd, talav::ImageDirectories(talav::ExecutableDirectory()));
-  return talav::RunProgram(console, save);
-}
-
-// Leaves the fatal stop's message where the shell shows it, once the
-// display has been given back. The message is code page 437 text; the
-// terminal wants UTF-8.
-int Finish(const talav::ProgramReport& end) {
-  if (!end.message.empty()) std::cerr << talav::cp437::ToUtf8(end.message) << "\n";
-  if (!end.spooledAs.empty()) std::cerr << "talav: the application is safe in the spool as " << end.spooledAs << "\n";
-  return end.status;
-}
-
 int RunInTerminal(const talav::SaveSettings& save) {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
     std::cerr << "talav: standard input and output must be a terminal (or use talav --window)\n";
     return kUsageStatus;
   }
-  std::string error;
-  auto terminal = talav::terminal::OpenTerminal(error);
-  if (!terminal) {
-    std::cerr << "talav: " << error << "\n";
+  auto opened = talav::terminal::OpenTerminal();
+  if (!opened) {
+    std::cerr << "talav: " << opened.error().message << "\n";
     return kUsageStatus;
   }
-  talav::ProgramReport end = RunOn(*terminal, save);
+  auto terminal = std::move(*opened);
+  talav::ProgramReport end = talav::RunForPerson(*terminal, save, talav::ExecutableDirectory());
   const int signal = terminal->EndingSignal();
   terminal.reset();
   if (signal != 0) end.status = talav::ExitStatus(talav::StopCause::kSignal, signal);
-  return Finish(end);
+  return talav::FinishForPerson(end);
 }
 
 // The window program: beside talav in a build, else in the installation's
@@ -112,13 +97,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   try {
     talav::TalavOptions options;
-    if (const std::string wrong = talav::ParseTalavOptions(args, options); !wrong.empty()) {
+    if (const talav::Result<void> parsed = talav::ParseTalavOptions(args, options); !parsed) {
+      const std::string& wrong = parsed.error().message;
       if (AsksForDoor(args)) return RefuseDoor(wrong, args);
       std::cerr << "talav: " << wrong << "\n" << talav::TalavUsage();
       return kUsageStatus;
     }
     // Before --help too: talav-web asks this way whether its doors can run.
-    if (const std::string problem = talav::SaveSettingsProblem(options.save); !problem.empty()) {
+    if (const talav::Result<void> save = talav::CheckSaveSettings(options.save); !save) {
+      const std::string& problem = save.error().message;
       if (options.door) return talav::door::RefuseDoorStart(problem, args);
       std::cerr << "talav: " << problem << "\n";
       return kUsageStatus;

@@ -44,16 +44,17 @@ void WriteApplication(ProgramState& state, Console& console, const std::string& 
     const CallerIdentity* caller = state.save.caller ? &*state.save.caller : nullptr;
     const SpoolEntry entry{std::time(nullptr), header, state.save.node, host, caller};
     std::string name;
-    if (auto failure = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents, &name)) {
-      console.StopWithError(failure->code, failure->where);
+    if (const Saved spooled = SpoolFile(RealFileSystem(), *state.save.spool, entry, contents, &name); !spooled) {
+      console.StopWithError(spooled.error().code, spooled.error().where);
     }
     state.applicationBeingSaved = false;
     state.spooledAs = (*state.save.spool / name).string();
   }
-  if (auto failure = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, contents)) {
-    if (!state.save.spool || !state.save.spoolSuffices) console.StopWithError(failure->code, failure->where);
+  if (const Saved replaced = ReplaceFile(RealFileSystem(), ".", kApplicationFileName, contents); !replaced) {
+    const FileFailure& failure = replaced.error();
+    if (!state.save.spool || !state.save.spoolSuffices) console.StopWithError(failure.code, failure.where);
     ++state.applicationsOnlyInSpool;
-    state.applicationFileProblem = ErrorMessage(failure->code);
+    state.applicationFileProblem = ErrorMessage(failure.code);
   }
   state.spooledAs.clear();
 }

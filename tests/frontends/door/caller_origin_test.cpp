@@ -29,7 +29,9 @@ class CallerOriginTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_.data()), 0);
-    ASSERT_EQ(ReadSourceNetworks("10.0.0.0/8,192.0.2.1,2001:db8::/32", trusted_), "");
+    auto trusted = ReadSourceNetworks("10.0.0.0/8,192.0.2.1,2001:db8::/32");
+    ASSERT_TRUE(trusted.has_value()) << trusted.error().message;
+    trusted_ = std::move(*trusted);
   }
   void TearDown() override {
     for (int fd : fds_) {
@@ -168,9 +170,9 @@ TEST_F(CallerOriginTest, AnUntrustedCallersFirstBytesThatMightBeAHeaderAreWaited
 }
 
 TEST(SourceNetworks, ReadAndMatch) {
-  SourceNetworks networks;
-  ASSERT_EQ(ReadSourceNetworks("192.0.2.1,10.0.0.0/8,172.16.0.0/12,2001:db8::/32,::ffff:198.51.100.0/120", networks),
-            "");
+  auto read = ReadSourceNetworks("192.0.2.1,10.0.0.0/8,172.16.0.0/12,2001:db8::/32,::ffff:198.51.100.0/120");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  SourceNetworks networks = std::move(*read);
   for (const char* inside :
        {"192.0.2.1", "10.255.0.1", "172.31.255.255", "2001:db8:ffff::1", "::ffff:10.0.0.1", "198.51.100.7"}) {
     EXPECT_TRUE(Contains(networks, inside)) << inside;
@@ -178,13 +180,14 @@ TEST(SourceNetworks, ReadAndMatch) {
   for (const char* outside : {"192.0.2.2", "11.0.0.0", "172.32.0.0", "2001:db9::1", "", "not an address", "::1"}) {
     EXPECT_FALSE(Contains(networks, outside)) << outside;
   }
-  ASSERT_EQ(ReadSourceNetworks("0.0.0.0/0", networks), "");
+  read = ReadSourceNetworks("0.0.0.0/0");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  networks = std::move(*read);
   EXPECT_TRUE(Contains(networks, "203.0.113.7"));
   EXPECT_FALSE(Contains(networks, "2001:db8::1"));
 }
 
 TEST(SourceNetworks, SlipsAreRefusedWithWhatIsWrong) {
-  SourceNetworks networks;
   struct Wrong {
     const char* text;
     const char* says;
@@ -194,7 +197,9 @@ TEST(SourceNetworks, SlipsAreRefusedWithWhatIsWrong) {
         Wrong{"10.0.0.0/33", "from 0 to 32"}, Wrong{"10.0.0.0/", "from 0 to 32"}, Wrong{"10.0.0.0/+8", "from 0 to 32"},
         Wrong{"10.1.2.3/8", "beyond its /8"}, Wrong{"2001:db8::/129", "from 0 to 128"},
         Wrong{"2001:db8::1/32", "beyond its /32"}, Wrong{"192.0.2.1 10.0.0.1", "not a numeric"}}) {
-    const std::string said = ReadSourceNetworks(wrong.text, networks);
+    const auto read = ReadSourceNetworks(wrong.text);
+    ASSERT_FALSE(read.has_value()) << wrong.text;
+    const std::string& said = read.error().message;
     EXPECT_NE(said.find(wrong.says), std::string::npos) << wrong.text << ": " << said;
   }
 }

@@ -26,9 +26,9 @@ class LineTest : public ::testing::Test {
     // A small send buffer, so that a caller who reads nothing fills it soon.
     const int small = 4096;
     setsockopt(ends_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    std::string error;
-    line_ = Connection::Open(ConnectionPlace{false, ends_[0]}, signals_, error, Reader());
-    ASSERT_NE(line_, nullptr) << error;
+    auto opened = Connection::Open(ConnectionPlace{false, ends_[0]}, signals_, Reader());
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    line_ = std::move(*opened);
   }
   // The test's clock: the real one, until a test sets its own time.
   ClockReader Reader() {
@@ -69,11 +69,11 @@ TEST_F(LineTest, ACallerWhoHangsUpIsALostCarrierForSendAndForRead) {
   ends_[1] = -1;
   EXPECT_EQ(SendUntilClosed(1000), LineEnd::kCarrierLost);
 
-  std::string error;
   int again[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, again), 0);
-  auto reading = Connection::Open(ConnectionPlace{false, again[0]}, signals_, error);
-  ASSERT_NE(reading, nullptr) << error;
+  auto opened = Connection::Open(ConnectionPlace{false, again[0]}, signals_);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  auto reading = std::move(*opened);
   ASSERT_EQ(write(again[1], "AB", 2), 2);
   close(again[1]);
   std::string bytes;
@@ -219,9 +219,9 @@ TEST(TcpLine, FramesGoOutAtOnceAndTheSocketComesBackAsItWas) {
   const int noDelayBefore = option(TCP_NODELAY);
   {
     SignalWatch signals{DoorSignals()};
-    std::string error;
-    auto line = Connection::Open(ConnectionPlace{false, door}, signals, error);
-    ASSERT_NE(line, nullptr) << error;
+    auto opened = Connection::Open(ConnectionPlace{false, door}, signals);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    auto line = std::move(*opened);
     EXPECT_EQ(option(TCP_NODELAY), 1);
     EXPECT_EQ(option(TCP_NOTSENT_LOWAT), Pacer::kShortQueue);
     EXPECT_TRUE(line->WakesWhenShort());

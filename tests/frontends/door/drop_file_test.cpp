@@ -54,8 +54,8 @@ class Door32Connection : public testing::TestWithParam<ConnectionCase> {};
 TEST_P(Door32Connection, NamesTheCallersLine) {
   const auto& c = GetParam();
   const auto parsed = ParseDropFile(Door32(c.commType, c.handle));
-  ASSERT_TRUE(std::holds_alternative<DropFile>(parsed)) << std::get<std::string>(parsed);
-  EXPECT_EQ(std::get<DropFile>(parsed).connection, c.wanted);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+  EXPECT_EQ(parsed.value().connection, c.wanted);
 }
 
 const ConnectionPlace kStdio{true, -1};
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Boards, Door32Connection,
 
 TEST(DropFile, Door32GivesNodeAliasNameBoardTimeAndEmulation) {
   const auto parsed = ParseDropFile(Door32("2", "-1", "1", "45", "3"));
-  ASSERT_TRUE(std::holds_alternative<DropFile>(parsed));
-  const DropFile& file = std::get<DropFile>(parsed);
+  ASSERT_TRUE(parsed.has_value());
+  const DropFile& file = parsed.value();
   EXPECT_EQ(file.format, DropFileFormat::kDoor32);
   EXPECT_EQ(file.node, 3);
   EXPECT_EQ(file.alias, "JANE");
@@ -85,21 +85,21 @@ TEST(DropFile, Door32GivesNodeAliasNameBoardTimeAndEmulation) {
   // LF line ends, spaces around values and blank lines at the end are read the same.
   const auto loose =
       ParseDropFile(Lines({"2", " -1 ", "38400", "BBS", "1", "A B", " JANE ", "20", "45", "1", "3", "", ""}, "\n"));
-  ASSERT_TRUE(std::holds_alternative<DropFile>(loose));
-  EXPECT_EQ(std::get<DropFile>(loose).alias, "JANE");
-  EXPECT_EQ(std::get<DropFile>(loose).node, 3);
+  ASSERT_TRUE(loose.has_value());
+  EXPECT_EQ(loose.value().alias, "JANE");
+  EXPECT_EQ(loose.value().node, 3);
 }
 
 TEST(DropFile, EmulationZeroAndNgAreNotAnsi) {
-  EXPECT_FALSE(std::get<DropFile>(ParseDropFile(Door32("2", "-1", "0"))).ansi);
-  EXPECT_TRUE(std::get<DropFile>(ParseDropFile(Door32("2", "-1", "2"))).ansi);  // Avatar terminals take ANSI
-  EXPECT_FALSE(std::get<DropFile>(ParseDropFile(DoorSys(52, "NG"))).ansi);
-  EXPECT_FALSE(std::get<DropFile>(ParseDropFile(DoorSys(52, "7E"))).ansi);
-  EXPECT_TRUE(std::get<DropFile>(ParseDropFile(DoorSys(52, "gr"))).ansi);
+  EXPECT_FALSE(ParseDropFile(Door32("2", "-1", "0")).value().ansi);
+  EXPECT_TRUE(ParseDropFile(Door32("2", "-1", "2")).value().ansi);  // Avatar terminals take ANSI
+  EXPECT_FALSE(ParseDropFile(DoorSys(52, "NG")).value().ansi);
+  EXPECT_FALSE(ParseDropFile(DoorSys(52, "7E")).value().ansi);
+  EXPECT_TRUE(ParseDropFile(DoorSys(52, "gr")).value().ansi);
 }
 
 TEST(DropFile, NoMinutesLeftMeansNoLimit) {
-  EXPECT_FALSE(std::get<DropFile>(ParseDropFile(Door32("2", "-1", "1", "0"))).timeLeft.has_value());
+  EXPECT_FALSE(ParseDropFile(Door32("2", "-1", "1", "0")).value().timeLeft.has_value());
 }
 
 // Each board's drop files as its own writer lays them out (samples in
@@ -123,8 +123,8 @@ class BoardSample : public testing::TestWithParam<SampleCase> {};
 TEST_P(BoardSample, IsReadAsTheBoardMeantIt) {
   const auto& c = GetParam();
   const auto read = ReadDropFile(std::filesystem::path(TALAV_DROP_FILE_SAMPLES) / c.file);
-  ASSERT_TRUE(std::holds_alternative<DropFile>(read)) << std::get<std::string>(read);
-  const DropFile& file = std::get<DropFile>(read);
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  const DropFile& file = read.value();
   EXPECT_EQ(file.format, c.format);
   EXPECT_EQ(file.connection, c.connection);
   EXPECT_EQ(file.node, c.node);
@@ -159,9 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // version is not.
 TEST(DropFile, TheSoftwaresNameIsNoBoardsName) {
   const auto boardOf = [](const std::string& line4) {
-    return std::get<DropFile>(
-               ParseDropFile(Lines({"2", "-1", "38400", line4, "1", "A B", "JANE", "20", "45", "1", "3"})))
-        .board;
+    return ParseDropFile(Lines({"2", "-1", "38400", line4, "1", "A B", "JANE", "20", "45", "1", "3"})).value().board;
   };
   for (const char* software : {"Synchronet BBS for Linux  Version 3.22a", "Mystic 1.12 A48", "MYSTIC BBS",
                                "EleBBS v5.0", "Maximus 3.03", "WWIV 5.7.2"}) {
@@ -192,7 +190,7 @@ TEST(DropFile, DoorSysNamesAsEachBoardWritesThem) {
     lines[17] = "60";
     lines[19] = "GR";
     lines[35] = c.line36;
-    const DropFile file = std::get<DropFile>(ParseDropFile(Lines(lines)));
+    const DropFile file = ParseDropFile(Lines(lines)).value();
     EXPECT_EQ(file.alias, c.alias) << c.line10 << " / " << c.line36;
     EXPECT_EQ(file.realName, c.realName) << c.line10 << " / " << c.line36;
   }
@@ -201,8 +199,8 @@ TEST(DropFile, DoorSysNamesAsEachBoardWritesThem) {
 TEST(DropFile, DoorSysIsToldByItsContentInBothForms) {
   for (int lineCount : {52, 31}) {
     const auto parsed = ParseDropFile(DoorSys(lineCount));
-    ASSERT_TRUE(std::holds_alternative<DropFile>(parsed)) << lineCount << ": " << std::get<std::string>(parsed);
-    const DropFile& file = std::get<DropFile>(parsed);
+    ASSERT_TRUE(parsed.has_value()) << lineCount << ": " << parsed.error().message;
+    const DropFile& file = parsed.value();
     EXPECT_EQ(file.format, DropFileFormat::kDoorSys);
     EXPECT_EQ(file.connection, kStdio);
     EXPECT_EQ(file.node, 7);
@@ -224,8 +222,8 @@ class DamagedDropFile : public testing::TestWithParam<DamagedCase> {};
 
 TEST_P(DamagedDropFile, IsRefusedWithAMessage) {
   const auto parsed = ParseDropFile(GetParam().text);
-  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-  EXPECT_FALSE(std::get<std::string>(parsed).empty());
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_FALSE(parsed.error().message.empty());
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -276,18 +274,18 @@ TEST(DropFile, OnlyARegularFileIsRead) {
   std::filesystem::create_symlink(dir / "door32.sys", dir / "to-door32.sys");
   for (const char* name : {"door32.sys", "to-door32.sys"}) {
     const auto read = ReadDropFile(dir / name);
-    ASSERT_TRUE(std::holds_alternative<DropFile>(read)) << name;
-    EXPECT_EQ(std::get<DropFile>(read).alias, "JANE");
+    ASSERT_TRUE(read.has_value()) << name;
+    EXPECT_EQ(read.value().alias, "JANE");
   }
   for (const std::filesystem::path& path : {dir / "fifo.sys", dir / "to-fifo.sys", dir / "dir.sys",
                                             std::filesystem::path("/dev/null"), std::filesystem::path("/dev/zero")}) {
     const auto read = ReadDropFile(path);
-    ASSERT_TRUE(std::holds_alternative<std::string>(read)) << path;
-    EXPECT_EQ(std::get<std::string>(read), "the drop file is not a regular file") << path;
+    ASSERT_FALSE(read.has_value()) << path;
+    EXPECT_EQ(read.error().message, "the drop file is not a regular file") << path;
   }
   const auto missing = ReadDropFile(dir / "missing.sys");
-  ASSERT_TRUE(std::holds_alternative<std::string>(missing));
-  EXPECT_EQ(std::get<std::string>(missing), "the drop file cannot be read");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "the drop file cannot be read");
   std::filesystem::remove_all(dir);
 }
 

@@ -6,7 +6,6 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "frontends/door/door_rules.hpp"
 #include "frontends/door/drop_file.hpp"
@@ -78,8 +77,8 @@ TEST(SessionLimits, EveryTimeLeftADropFileMayGiveIsKeptOrNoLimit) {
     const std::string door32 =
         std::string("2\r\n-1\r\n38400\r\nBBS\r\n1\r\nA B\r\nAB\r\n20\r\n") + c.minutes + "\r\n1\r\n3\r\n";
     const auto parsed = ParseDropFile(door32);
-    ASSERT_TRUE(std::holds_alternative<DropFile>(parsed));
-    const auto timeLeft = std::get<DropFile>(parsed).timeLeft;
+    ASSERT_TRUE(parsed.has_value());
+    const auto timeLeft = parsed.value().timeLeft;
     EXPECT_EQ(timeLeft, c.limit);
     const Clock::time_point start = Clock::now();
     SessionLimits limits(start, idle, timeLeft);

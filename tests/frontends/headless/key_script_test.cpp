@@ -26,8 +26,8 @@ TEST(KeyScript, ReadsCharactersAndNames) {
   };
   for (const auto& c : cases) {
     const auto result = ParseKeyScript(c.script);
-    ASSERT_TRUE(std::holds_alternative<std::vector<KeyText>>(result)) << c.script;
-    EXPECT_EQ(std::get<std::vector<KeyText>>(result), c.keys) << c.script;
+    ASSERT_TRUE(result.has_value()) << c.script;
+    EXPECT_EQ(result.value(), c.keys) << c.script;
   }
 }
 
@@ -43,8 +43,8 @@ TEST(KeyScript, RefusesMistakesWithTheirPosition) {
   };
   for (const auto& c : cases) {
     const auto result = ParseKeyScript(c.script);
-    ASSERT_TRUE(std::holds_alternative<ScriptError>(result)) << c.script;
-    const auto& error = std::get<ScriptError>(result);
+    ASSERT_FALSE(result.has_value()) << c.script;
+    const auto& error = result.error();
     EXPECT_EQ(error.line, c.line) << c.script;
     EXPECT_EQ(error.column, c.column) << c.script;
     EXPECT_FALSE(error.message.empty());

@@ -125,9 +125,9 @@ class TerminalFrontEndTest : public ::testing::Test {
   void SetUp() override {
     setenv("TERM", "xterm-256color", 1);
     unsetenv("COLORTERM");
-    std::string error;
-    frontEnd_ = OpenTerminal(error, {terminal_.talavsSide(), terminal_.talavsSide(), clock_.Reader()});
-    ASSERT_NE(frontEnd_, nullptr) << error;
+    auto opened = OpenTerminal({terminal_.talavsSide(), terminal_.talavsSide(), clock_.Reader()});
+    ASSERT_TRUE(opened.has_value()) << opened.error().message;
+    frontEnd_ = std::move(*opened);
     console_ = std::make_unique<Console>(*frontEnd_, std::vector<std::filesystem::path>{});
   }
 

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <variant>
 
 #include "fixture_font.hpp"
 #include "frontends/window/sdl_frontend.hpp"
@@ -21,10 +20,7 @@ using testing::Psf1Bytes;
 using testing::Psf2Bytes;
 using testing::WriteFontFile;
 
-std::string ErrorOf(const FontResult& result) {
-  const auto* error = std::get_if<std::string>(&result);
-  return error != nullptr ? *error : "(read as a font)";
-}
+std::string ErrorOf(const Result<Font>& result) { return result ? "(read as a font)" : result.error().message; }
 
 class FontFile : public ::testing::Test {
  protected:
@@ -50,9 +46,9 @@ TEST(PsfFont, EveryLayoutGivesTheSameGlyphs) {
       {"PSF2 with a longer header", Psf2Bytes(expected, false, 40)},
   };
   for (const auto& c : cases) {
-    const FontResult result = ParsePsfFont(c.bytes);
-    ASSERT_TRUE(std::holds_alternative<Font>(result)) << c.name << ": " << ErrorOf(result);
-    EXPECT_EQ(std::get<Font>(result).glyphs, expected.glyphs) << c.name;
+    const Result<Font> result = ParsePsfFont(c.bytes);
+    ASSERT_TRUE(result.has_value()) << c.name << ": " << ErrorOf(result);
+    EXPECT_EQ(result.value().glyphs, expected.glyphs) << c.name;
   }
 }
 
@@ -83,7 +79,7 @@ TEST(PsfFont, DamagedOrUnfitFontsAreRefusedWithTheReason) {
       {"PSF2 header shorter than its fields", patched(psf2, 8, 8), "header"},
   };
   for (const auto& c : cases) {
-    const FontResult result = ParsePsfFont(c.bytes);
+    const Result<Font> result = ParsePsfFont(c.bytes);
     EXPECT_NE(ErrorOf(result).find(c.reason), std::string::npos) << c.name << ": " << ErrorOf(result);
   }
 }
@@ -108,9 +104,9 @@ TEST_F(FontFile, GzippedAndPlainFilesReadAlike) {
   WriteFontFile(dir_ / "font.psf.gz", Psf1Bytes(expected, true), true);
   WriteFontFile(dir_ / "font.psf", Psf2Bytes(expected), false);
   for (const char* name : {"font.psf.gz", "font.psf"}) {
-    const FontResult result = LoadPsfFont(dir_ / name);
-    ASSERT_TRUE(std::holds_alternative<Font>(result)) << name << ": " << ErrorOf(result);
-    EXPECT_EQ(std::get<Font>(result).glyphs, expected.glyphs) << name;
+    const Result<Font> result = LoadPsfFont(dir_ / name);
+    ASSERT_TRUE(result.has_value()) << name << ": " << ErrorOf(result);
+    EXPECT_EQ(result.value().glyphs, expected.glyphs) << name;
   }
 }
 
@@ -125,21 +121,22 @@ TEST_F(FontFile, ACutArchiveOrAMissingFileIsNoFont) {
 }
 
 TEST_F(FontFile, WithoutAFontTheWindowNamesThePackageToInstall) {
-  std::string error;
-  EXPECT_FALSE(LoadWindowFont(dir_ / "absent.psf.gz", error));
+  const auto font = LoadWindowFont(dir_ / "absent.psf.gz");
+  ASSERT_FALSE(font.has_value());
+  const std::string& error = font.error().message;
   EXPECT_NE(error.find("absent.psf.gz"), std::string::npos) << error;
   EXPECT_NE(error.find("console-data"), std::string::npos) << error;
-  error.clear();
-  EXPECT_EQ(OpenWindowWith(WindowSetup{dir_ / "absent.psf.gz", {}}, error), nullptr);
-  EXPECT_NE(error.find("console-data"), std::string::npos) << error;
+  const auto window = OpenWindowWith(WindowSetup{dir_ / "absent.psf.gz", {}});
+  ASSERT_FALSE(window.has_value());
+  EXPECT_NE(window.error().message.find("console-data"), std::string::npos) << window.error().message;
 }
 
 // The font the window draws with where console-data is installed.
 TEST(PsfFont, TheConsoleDataFontIsCodePage437) {
   if (!std::filesystem::exists(kConsoleFontPath)) GTEST_SKIP() << "console-data is not installed";
-  const FontResult result = LoadPsfFont(kConsoleFontPath);
-  ASSERT_TRUE(std::holds_alternative<Font>(result)) << ErrorOf(result);
-  const Font& font = std::get<Font>(result);
+  const Result<Font> result = LoadPsfFont(kConsoleFontPath);
+  ASSERT_TRUE(result.has_value()) << ErrorOf(result);
+  const Font& font = result.value();
   // The full block is all pixels, the space none, and the horizontal line
   // of C4 reaches the cell's right edge, which the ninth column continues.
   for (int y = 0; y < 16; ++y) {

@@ -91,10 +91,12 @@ class WindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<WindowFrontEnd> Open(int factor) {
-    std::string error;
-    auto window = OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{factor, true}}, error);
-    if (!window) ADD_FAILURE() << error;
-    return window;
+    auto window = OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{factor, true}});
+    if (!window) {
+      ADD_FAILURE() << window.error().message;
+      return nullptr;
+    }
+    return std::move(*window);
   }
 
   std::filesystem::path dir_;
@@ -234,7 +236,7 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheRunWithStatusZero) {
 
 // The screen when the program asks for the key after the script's keys.
 Screen ScreenAfter(const std::filesystem::path& images, std::string_view script) {
-  HeadlessFrontEnd headless(std::get<std::vector<KeyText>>(ParseKeyScript(script)));
+  HeadlessFrontEnd headless(ParseKeyScript(script).value());
   Console console(headless, {images});
   RunProgram(console);
   return console.screen();
@@ -245,9 +247,9 @@ Screen ScreenAfter(const std::filesystem::path& images, std::string_view script)
 TEST_F(WindowTest, AWindowNobodyCanSeeIsRefused) {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver == nullptr || std::string_view(driver) != "dummy") GTEST_SKIP() << "a real display is there";
-  std::string error;
-  EXPECT_EQ(OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{1, false}}, error), nullptr);
-  EXPECT_NE(error.find("no display"), std::string::npos) << error;
+  const auto window = OpenWindowWith(WindowSetup{dir_ / "font.psf.gz", DisplaySetup{1, false}});
+  ASSERT_FALSE(window.has_value());
+  EXPECT_NE(window.error().message.find("no display"), std::string::npos) << window.error().message;
 }
 
 TEST_F(WindowTest, PicturesOfTheWindowAreItsExactPixels) {
@@ -256,7 +258,8 @@ TEST_F(WindowTest, PicturesOfTheWindowAreItsExactPixels) {
   window->Show(ScreenAfter(dir_, "<Down><Enter>"));
   const auto shown = window->display().ReadArea();
   ASSERT_TRUE(shown.has_value());
-  ASSERT_EQ(WritePng(dir_ / "form.png", *shown), std::nullopt);
+  const Result<void> written = WritePng(dir_ / "form.png", *shown);
+  ASSERT_TRUE(written.has_value()) << written.error().message;
   const auto read = ReadPng(dir_ / "form.png");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(FirstDifference(*read, *shown), "");
