@@ -24,6 +24,7 @@ import time
 import failure_report  # the programs a failed test started, with their statuses and output
 import screens as common  # the images and talav-headless's snapshots
 from telnet_client import TelnetClient  # noqa: F401  the client half of telnet, for the scripts too
+import unix_listener  # a socket the starter is about to listen on
 
 try:
     import pyte
@@ -276,13 +277,10 @@ class Session:
             path = os.path.join(scratch, "door.socket")
             self.activator = subprocess.Popen(["systemd-socket-activate", "-a", "--inetd", "-l", path] + command,
                                               stderr=stderr, cwd=self.work)
-            deadline = time.monotonic() + 10
-            while not os.path.exists(path):
-                if time.monotonic() > deadline:
-                    raise Failure("systemd-socket-activate did not listen")
-                time.sleep(0.02)
-            self.line = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.line.connect(path)
+            try:
+                self.line = unix_listener.connect_when_listening(path)
+            except TimeoutError:
+                raise Failure("systemd-socket-activate did not listen")
             self.process = None
             fd = self.line.fileno()
         self.fd = fd

@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+import unix_listener  # noqa: E402
 
 SKIP = 77
 NOBODY = 65534
@@ -113,13 +114,10 @@ def way_telnet_service(bin_dir, scratch, spool, account):
     activator = subprocess.Popen(["systemd-socket-activate", "-a", "--inetd", "-l", path] +
                                  (as_account(command) if account else command), stderr=log, cwd=scratch)
     try:
-        deadline = time.monotonic() + 10
-        while not os.path.exists(path):
-            if time.monotonic() > deadline or activator.poll() is not None:
-                raise Failure("systemd-socket-activate did not listen")
-            time.sleep(0.02)
-        caller = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        caller.connect(path)
+        try:
+            caller = unix_listener.connect_when_listening(path, gone=lambda: activator.poll() is not None)
+        except TimeoutError:
+            raise Failure("systemd-socket-activate did not listen")
         seen = read_all(caller.fileno(), 10)
         if seen != OUT_OF_ORDER:
             raise Failure(f"the caller saw {seen!r}, should see only the board out of order")

@@ -633,6 +633,20 @@ def fill_in(s, answers, keys_of):
     s.wait_for_screen()
 
 
+def answer_and_hand_in(s, answers):
+    """From a field of the form, answers it and each after it with
+    `answers`, each field's comets seen through, and hands the form in
+    with Esc."""
+    for answer in answers:
+        s.press(door.ENTER)
+        s.type(answer)
+        s.press(door.ENTER)
+        s.wait_for_screen(timeout=60)
+        s.press(door.DOWN)
+    s.press(door.ESC)
+    s.wait_for_screen()
+
+
 def leave_after_closing_screen(s, filed):
     wanted = b"".join(line + b"\r\n" for line in [b"ARTIST"] + filed)
     if door.application_file(s) != wanted:
@@ -759,14 +773,7 @@ def scenario_small_screen(args, scratch):
         s.caller.wait_for_text("THIS FORM NEEDS AN 80x30 SCREEN")
         s.caller.screen.resize(30, 80)  # the caller's own switch, which nobody is told of
         s.wait_for_screen(timeout=20)
-        for answer in door.ARTIST:
-            s.press(door.ENTER)
-            s.type(answer)
-            s.press(door.ENTER)
-            s.wait_for_screen(timeout=60)
-            s.press(door.DOWN)
-        s.press(door.ESC)
-        s.wait_for_screen()
+        answer_and_hand_in(s, door.ARTIST)
         leave_after_closing_screen(s, [answer.encode() for answer in door.ARTIST])
     finally:
         s.close()
@@ -812,14 +819,7 @@ def scenario_never_answers(args, scratch):
             s.press(door.ENTER)
             s.wait_for_screen()
             s.press(door.DOWN)
-            for answer in door.ARTIST[1:]:
-                s.press(door.ENTER)
-                s.type(answer)
-                s.press(door.ENTER)
-                s.wait_for_screen(timeout=60)
-                s.press(door.DOWN)
-            s.press(door.ESC)
-            s.wait_for_screen()
+            answer_and_hand_in(s, door.ARTIST[1:])
             leave_after_closing_screen(s, [LETTERS[:11].encode()] + [answer.encode() for answer in door.ARTIST[1:]])
             if "paced by the kernel (no answers)" not in s.log_text():
                 raise Failure(f"the log line does not say the caller is paced by the kernel: {s.log_text()!r}")
