@@ -171,21 +171,30 @@ def scenario_too_small(args, scratch):
         s.close()
 
 
+KEYS_AFTER_FLOOD = 200  # pairs of Down and Up
+
+
 def scenario_iac_flood(args, scratch):
-    """Megabytes of telnet commands, endless subnegotiations and keys: the
-    door stays small and answers the keys that follow."""
+    """Two thirds of a megabyte of telnet commands, a subnegotiation of half
+    a megabyte (the door keeps 128 bytes of one) and the keys behind them:
+    the door stays small and answers the keys that follow. The flood is
+    read at the door's pace for keys, telnet commands charged at 1/64 of a
+    key byte (about 10 s here); that pace and a flood of keys are tested on
+    the door's own clock (AFloodIsReadInPiecesAtTheAllowancesPace in
+    door_frontend_test.cpp) and in slow_line_e2e.py's flood, so the keys
+    here are a few hundred, not the minute's worth they once were."""
     s = Session(args, scratch, telnet=True)
     try:
         s.wait_for_screen()
         flood = bytes([IAC, 241, IAC, DO, 99, IAC, WILL, 77]) * 20000 + bytes([IAC, SB, NAWS]) + b"x" * 500000 + \
-            bytes([IAC, SE]) + b"\x1b[B\x1b[A" * 10000
+            bytes([IAC, SE]) + b"\x1b[B\x1b[A" * KEYS_AFTER_FLOOD
         sent = 0
         while sent < len(flood):
             _, ready, _ = select.select([], [s.fd], [], 1)
             if ready:
                 sent += os.write(s.fd, flood[sent:sent + 65536])
             s.caller.pump(0)
-        s.script += "<Down><Up>" * 10000
+        s.script += "<Down><Up>" * KEYS_AFTER_FLOOD
         s.press(DOWN)
         s.wait_for_screen(timeout=120)
         with open(f"/proc/{s.process.pid}/status") as f:
@@ -193,7 +202,7 @@ def scenario_iac_flood(args, scratch):
         if rss > 64 * 1024:
             raise Failure(f"the door grew to {rss} kB")
         s.press(ESC)
-        s.caller.drain(120)  # the flood's 20000 keys are read at the door's pace for keys
+        s.caller.drain(120)
         if s.wait_for_exit() != 0:
             raise Failure("the door did not end with status 0")
     finally:
@@ -298,26 +307,25 @@ def scenario_time_up(args, scratch):
 
 def scenario_session_limit(args, scratch):
     """A caller started as inetd starts one (the connection its standard
-    streams, no drop file) who presses a key every 20 s is still warned and
-    told goodbye at the session's limit, --minutes 1 here."""
+    streams, no drop file) is held to --minutes: with --minutes 1 the
+    last minute's warning comes at once, though the idle limit is 2
+    minutes and no drop file gives a time. That the limit then ends the
+    session however the caller types is tested on the door's own clock
+    (TheSessionsLimitEndsACallerWhoKeepsTyping in door_frontend_test.cpp),
+    and a limit ending a real session, with its goodbye and log line, by
+    time-up here (4 s from DOOR.SYS, the same deadline)."""
     if shutil.which("systemd-socket-activate") is None:
         print("systemd-socket-activate is not installed: skipped")
         raise SystemExit(SKIP)
     s = Session(args, scratch, how="socket-activate", telnet=True, door_args=["--minutes", "1", "--idle", "2"])
     try:
-        s.caller.wait_for_text("ONE MINUTE OF YOUR TIME", timeout=10)
-        started = last_key = time.monotonic()
-        while "YOUR TIME ON THE BOARD IS UP. GOODBYE!" not in "\n".join(s.caller.rows()):
-            if time.monotonic() - started > 75:
-                raise Failure("no goodbye at the session's limit:\n" + "\n".join(s.caller.rows()))
-            if time.monotonic() - last_key >= 20:
-                s.press(DOWN)
-                last_key = time.monotonic()
-            pause(s.caller, 0.5)
-        until = time.monotonic() + 5
-        while "ended after 60 s: time on the board used up, status 0" not in s.log_text():
+        s.caller.wait_for_text("ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT", timeout=10)
+        s.press(DOWN)
+        s.hang_up()
+        until = time.monotonic() + 10
+        while "carrier lost, status 129" not in s.log_text():
             if time.monotonic() > until:
-                raise Failure(f"the session did not end at its limit: {s.log_text()!r}")
+                raise Failure(f"the session did not end as carrier lost: {s.log_text()!r}")
             time.sleep(0.05)
     finally:
         s.close()

@@ -326,6 +326,35 @@ TEST(DoorFrontEnd, AnIdleCallerIsWarnedOnTheTopRowThenToldGoodbye) {
   EXPECT_NE(s.line.sent().rfind("NO KEY FOR 2 MINUTES. GOODBYE!"), std::string::npos);
 }
 
+// --minutes: a caller who keeps typing is warned and told goodbye at the
+// session's limit, with no drop file (as inetd starts one) and with one
+// that gives more; a drop file that gives less ends the session first.
+TEST(DoorFrontEnd, TheSessionsLimitEndsACallerWhoKeepsTyping) {
+  struct Case {
+    std::optional<std::chrono::seconds> timeLeft;
+    std::chrono::seconds end;
+  };
+  for (const Case& c : {Case{std::nullopt, 3min}, Case{1h, 3min}, Case{100s, 100s}}) {
+    DoorSettings settings;
+    settings.dropFile = c.timeLeft.has_value();
+    settings.timeLeft = c.timeLeft;
+    settings.sessionLimit = 3min;
+    Session s({"Never", false, 1, std::chrono::milliseconds(0), "", Pacing::kKernel}, settings);
+    ASSERT_TRUE(s.started);
+    const auto start = FakeClock{}.now;  // the session's, before the start waited for a size
+    for (auto at = 20s; at < c.end; at += 20s) {
+      s.line.TypeAt(start + at, "A");
+      EXPECT_EQ(s.console.PollKey(), "A") << at.count();
+    }
+    EXPECT_EQ(ShownRow(s.line.screen(), 1).substr(0, 45), " ONE MINUTE OF YOUR TIME ON THE BOARD IS LEFT");
+    EXPECT_THROW(s.console.PollKey(), ProgramEnd);
+    EXPECT_EQ(s.door.ending(), Ending::kTimeUp);
+    EXPECT_EQ(s.clock.now, start + c.end);
+    s.door.Finish();
+    EXPECT_NE(s.line.sent().rfind("YOUR TIME ON THE BOARD IS UP. GOODBYE!"), std::string::npos);
+  }
+}
+
 // A terminal that answers is paced by its answers, and one that does not,
 // behind a telnet client that returns timing marks, by the marks: the
 // next frame waits for the last one's, so an animation on a slow line

@@ -34,7 +34,11 @@ V1_IPV4 = b"PROXY TCP4 203.0.113.5 127.0.0.1 50000 2323\r\n"
 
 
 def call(args, scratch, trusted, pieces, telnet=False):
-    """A door on an accepted TCP connection; `pieces` sent with 50 ms between."""
+    """A door on an accepted TCP connection; `pieces` sent with 50 ms between,
+    the first before the door starts: an untrusted sender's header is
+    refused only when it has come by the door's first look (a caller who
+    sends nothing first is served at once), so a first piece sent after
+    the start could come too late on a busy machine."""
     work = os.path.join(scratch, "work")
     os.makedirs(work, exist_ok=True)
     common.provide_images(args.talav, work)
@@ -45,12 +49,12 @@ def call(args, scratch, trusted, pieces, telnet=False):
         accepted, _ = listener.accept()
     command = [args.talav, "--door", "--proxy-from", trusted] + (["--telnet"] if telnet else [])
     log = os.path.join(scratch, "door.log")
+    line.sendall(pieces[0])
     with open(log, "wb") as stderr:
         door = subprocess.Popen(command, stdin=accepted, stdout=accepted, stderr=stderr, cwd=work)
     accepted.close()
-    for number, piece in enumerate(pieces):
-        if number:
-            time.sleep(0.05)
+    for piece in pieces[1:]:
+        time.sleep(0.05)
         line.sendall(piece)
     return door, line, log
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct RequestCase {
   bool binary = false;       // when done
   std::size_t taken = 0;     // when done: 0 for the whole request
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class WebSocketRequestTable : public testing::TestWithParam<RequestCase> {};
 
@@ -223,6 +226,8 @@ struct FrameCase {
   WebSocketDecoder::State state;
   std::uint16_t code = websocket::kNormalClose;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class WebSocketFrameTable : public testing::TestWithParam<FrameCase> {};
 
