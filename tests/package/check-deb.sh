@@ -32,7 +32,7 @@ for file in /usr/bin/talav /usr/bin/talav-headless /usr/bin/talav-bsv /usr/bin/t
             /lib/systemd/system/talav-spool-notify.path /lib/systemd/system/talav-spool-notify.service \
             /usr/share/doc/talav/examples/talav.inetd.conf /usr/libexec/talav/talav-inetd \
             /usr/bin/talav-web /lib/systemd/system/talav-web.service /lib/systemd/system/talav-web-door.socket \
-            /lib/systemd/system/talav-web-door@.service /usr/share/man/man1/talav-web.1.gz \
+            /lib/systemd/system/talav-web-door@.service /usr/lib/sysusers.d/talav.conf /usr/share/man/man1/talav-web.1.gz \
             /usr/share/doc/talav/examples/talav-web.nginx /usr/share/talav/web/index.html \
             /usr/share/talav/web/talav-web.js /usr/share/talav/web/talav-web.css /usr/share/talav/web/talav-vga.woff \
             /usr/share/talav/web/xterm/xterm.js /usr/share/talav/web/xterm/xterm.css /usr/share/talav/web/xterm/LICENSE \
@@ -59,7 +59,11 @@ echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' >"$scratch/depends"
 for package in libc6 libstdc++6 libtinfo6 libsdl2-2.0-0 zlib1g console-data haproxy lighttpd systemd; do
   grep -qxF "$package" "$scratch/depends" || fail "Depends lacks $package"
 done
-[ "$failed" -eq 0 ] && pass "files and Depends"
+# The web engines' account is made at installation, before any unit
+# needs it: the doors' socket belongs to it.
+dpkg-deb --info "$deb" postinst 2>/dev/null | grep -q '^ *systemd-sysusers .*talav\.conf' ||
+  fail "the postinst does not make the accounts of /usr/lib/sysusers.d/talav.conf"
+[ "$failed" -eq 0 ] && pass "files, Depends and the postinst"
 
 root=$scratch/root
 dpkg-deb --extract "$deb" "$root"

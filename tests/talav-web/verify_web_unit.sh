@@ -5,7 +5,9 @@
 # MANPATH, and an exposure from `systemd-analyze security` of at most 2.0
 # for the engine (it must listen, so it keeps its network) and for a door.
 # The doors file to the telnet service's spool, and the engine passes
-# WebSockets to the doors' socket. Exits 77 (skipped) where
+# WebSockets to the doors' socket, which is the engine's account's alone:
+# owned by the service's User= and Group=, an account the package's
+# sysusers.d file makes, with no access for others. Exits 77 (skipped) where
 # systemd-analyze is missing.
 #   verify_web_unit.sh TALAV-WEB CONTRIB_DIR MAN_DIR
 set -u
@@ -45,4 +47,15 @@ grep -q "^ExecStart=/usr/bin/talav --door --websocket --utf8 .*--spool $spool\$"
 doors=$(sed -n 's#^ListenStream=\(/.*\)#\1#p' "$contrib/systemd/talav-web-door.socket")
 grep -q "^ExecStart=/usr/bin/talav-web .*--doors $doors\( \|\$\)" "$contrib/systemd/talav-web.service" ||
   { echo "talav-web.service does not pass its callers to the doors' socket $doors"; failed=1; }
+setting() { sed -n "s#^$2=##p" "$contrib/systemd/$1"; }
+user=$(setting talav-web.service User) group=$(setting talav-web.service Group)
+[ -n "$user" ] && [ "$(setting talav-web-door.socket SocketUser)" = "$user" ] &&
+  [ "$(setting talav-web-door.socket SocketGroup)" = "$group" ] ||
+  { echo "the doors' socket does not belong to talav-web.service's $user:$group"; failed=1; }
+case $(setting talav-web-door.socket SocketMode) in
+  0600 | 0660) ;;
+  *) echo "the doors' socket is open to other accounts: SocketMode=$(setting talav-web-door.socket SocketMode)"; failed=1 ;;
+esac
+grep -qx "u $user - .*" "$contrib/sysusers/talav.conf" && { [ "$group" = "$user" ] || grep -qx "g $group .*" "$contrib/sysusers/talav.conf"; } ||
+  { echo "contrib/sysusers/talav.conf does not make $user:$group"; failed=1; }
 exit $failed

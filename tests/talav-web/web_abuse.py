@@ -24,6 +24,9 @@ gets the title, and that the abuser's own cost ended or stayed bounded:
               busy line; each door is one process, with no helper of its own
   refusals    100 callers past the last line, one after another: each is
               told the lines are busy, and no door starts for any
+  trusted-front  lines counted per caller behind a trusted front, each
+              session naming the caller's own address, and the doors'
+              socket in a folder no other account may enter
   doors-busy  --doors (the doors' unit's socket): the caller past the last
               line gets the same busy line; talav-web's standard error a
               socket, as a service manager may give it
@@ -489,6 +492,41 @@ def scenario_trusted_front(service, watcher):
         raise Failure(f"the session lines name {named}, should name 198.51.100.1 4 times, 198.51.100.2 once, "
                       f"127.0.0.10 4 times and the front never; these name what a caller wrote: {forged_named}")
     print(f"trusted front: the session lines name {named}; none what a caller wrote")
+    # Only lighttpd may name the caller to a door: the doors' socket is in a
+    # folder of talav-web's own that no other account may enter.
+    folder = os.path.dirname(doors_socket(service))
+    held = os.stat(folder)
+    if held.st_mode & 0o777 != 0o700 or held.st_uid != os.getuid():
+        raise Failure(f"the doors' socket is in {folder}, mode {held.st_mode & 0o777:o}, uid {held.st_uid}: "
+                      f"should be 700 and this test's uid {os.getuid()}")
+    print(f"trusted front: the doors' socket in {folder}, mode 700, talav-web's own")
+
+
+def doors_socket(service):
+    """The socket the doors' spawner below talav-web listens on."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        listen = [word[len("--listen="):] for word in command if word.startswith("--listen=")]
+        if listen and listen[0].endswith("/doors.sock") and below(int(entry), service.process.pid):
+            return listen[0]
+    raise Failure("no doors' spawner below talav-web")
+
+
+def below(pid, ancestor):
+    """Whether the process pid descends from ancestor."""
+    while pid > 1:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                pid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            return False
+        if pid == ancestor:
+            return True
+    return False
 
 
 def busy_line_soon(caller):
