@@ -35,6 +35,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "lib"))
+import tls_hello  # noqa: E402  a TLS caller's first bytes
 found = importlib.util.spec_from_file_location("web_engines", os.path.join(HERE, "web-engines.py"))
 engines = importlib.util.module_from_spec(found)
 found.loader.exec_module(engines)
@@ -234,27 +236,6 @@ async def trickle(port, count, sources, first, rest, interval, seconds, tls=Fals
     return len(held) - refused_at_once, last
 
 
-def hello():
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen()
-        out = socket.create_connection(listener.getsockname())
-        inside, _ = listener.accept()
-        context = ssl.create_default_context()
-        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
-        tls = context.wrap_socket(out, do_handshake_on_connect=False)
-        tls.setblocking(False)
-        try:
-            tls.do_handshake()
-        except ssl.SSLWantReadError:
-            pass
-        inside.settimeout(5)
-        data = inside.recv(65536)
-        inside.close()
-        tls.close()
-        return data
-
-
 def sources(prefix, count):
     return [f"127.{prefix}.{n // 250}.{n % 250 + 1}" for n in range(count)]
 
@@ -270,7 +251,7 @@ async def bench_header_trickle(service, typist):
 
 
 async def bench_tls_trickle(service, typist):
-    data = hello()
+    data = tls_hello.client_hello()
     for count, addresses in ((50, 1), (500, 50)):
         before = service.measure()
         (let_in, last), peak = await peak_while(service, trickle(service.port, count, sources(11, addresses),

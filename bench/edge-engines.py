@@ -36,6 +36,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "lib"))
+import tls_hello  # noqa: E402
+
 
 def free_port():
     with socket.socket() as s:
@@ -207,29 +210,6 @@ def from_abuser():
     return s
 
 
-def client_hello():
-    """A ClientHello as Python's own TLS sends it, caught off the wire."""
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen()
-        out = socket.socket()
-        out.connect(listener.getsockname())
-        inside, _ = listener.accept()
-        context = ssl.create_default_context()
-        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
-        tls = context.wrap_socket(out, do_handshake_on_connect=False)
-        tls.setblocking(False)
-        try:
-            tls.do_handshake()
-        except ssl.SSLWantReadError:
-            pass
-        inside.settimeout(2)
-        hello = inside.recv(65536)
-        inside.close()
-        tls.close()
-        return hello
-
-
 def trickle(engine, count, first, rest, seconds=25):
     """`count` connections that send `first` and then `rest` a byte every
     2 s: how many are open at 15 s and 25 s, and when the last closed."""
@@ -315,7 +295,7 @@ def measure(name, work, tls, abusers):
     cpu, rss = engine.cpu_seconds(), engine.rss_kb()
     results = {}
     if tls:
-        results["TLS trickle"] = trickle(engine, abusers // 4, b"", client_hello())
+        results["TLS trickle"] = trickle(engine, abusers // 4, b"", tls_hello.client_hello(2))
     else:
         results["header trickle"] = trickle(engine, abusers, b"GET / HTTP/1.1\r\nHost: localhost\r\n",
                                             b"X-Trickle: " + b"a" * 200)

@@ -51,6 +51,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib"))
 import failure_report  # noqa: E402,F401  a failure says which program failed, and how
+import tls_hello  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -349,29 +350,6 @@ def scenario_tls(service, watcher):
         raise Failure("the ordinary caller's keys are no longer answered")
 
 
-def client_hello():
-    """A ClientHello as Python's TLS sends it, caught off a local socket."""
-    import ssl
-    with socket.socket() as listener:
-        listener.bind(("127.0.0.1", 0))
-        listener.listen()
-        out = socket.create_connection(listener.getsockname())
-        inside, _ = listener.accept()
-        context = ssl.create_default_context()
-        context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
-        tls = context.wrap_socket(out, do_handshake_on_connect=False)
-        tls.setblocking(False)
-        try:
-            tls.do_handshake()
-        except ssl.SSLWantReadError:
-            pass
-        inside.settimeout(5)
-        hello = inside.recv(65536)
-        inside.close()
-        tls.close()
-        return hello
-
-
 def trickle(service, watcher, first, rest, what, newcomer_class=None):
     """40 connections from 127.0.0.3 that send one of `first` in turn and
     then `rest` a byte a second, while the ordinary caller types and a
@@ -432,7 +410,7 @@ def scenario_header_trickle(service, watcher):
 
 
 def scenario_tls_trickle(service, watcher):
-    hello = client_hello()
+    hello = tls_hello.client_hello()
     trickle(service, watcher, [hello[:5]], hello[5:], "a TLS trickle", TlsWatcher)
 
 
