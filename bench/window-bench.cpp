@@ -115,7 +115,7 @@ void FrameTimes(WindowDisplay& display) {
       screen.changed.set(cell);
       display.Show(screen);
       display.Present();
-      screen.changed.reset(cell);
+      screen.changed.reset();
     }
     const double one = Milliseconds(Clock::now() - cellStart) / kFrames;
     std::printf("frame, mode %2d, area %dx%d: one changed cell %.2f ms, whole screen %.2f ms\n", mode,

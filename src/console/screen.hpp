@@ -4,9 +4,11 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+
+#include "console/cell_marks.hpp"
 
 namespace talav {
 
@@ -27,6 +29,9 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// One mark for each cell of the largest grid.
+using ScreenMarks = CellMarks<kColumns * kMaxRows>;
+
 struct Screen {
   int mode = kTextMode;
   int rows = 25;
@@ -35,7 +40,7 @@ struct Screen {
   int colour = 7;        // the foreground colour of later prints
   std::array<Cell, kColumns * kMaxRows> cells{};
   // Cells changed since the front end last drew; a change of mode marks all.
-  std::bitset<kColumns * kMaxRows> changed;
+  ScreenMarks changed;
   bool modeChanged = true;
 
   Cell& At(int row, int column) { return cells[Index(row, column)]; }
@@ -44,19 +49,10 @@ struct Screen {
 };
 
 // Calls `visit` with the index of every cell marked in `marks` below
-// `limit`, in order, skipping the unmarked ones a machine word at a time.
+// `limit`, in order.
 template <typename Visit>
-void ForEachMarked(const std::bitset<kColumns * kMaxRows>& marks, int limit, Visit&& visit) {
-  const auto end = static_cast<std::size_t>(limit);
-#ifdef __GLIBCXX__
-  for (std::size_t index = marks._Find_first(); index < end; index = marks._Find_next(index)) {
-    visit(static_cast<int>(index));
-  }
-#else
-  for (std::size_t index = 0; index < end; ++index) {
-    if (marks.test(index)) visit(static_cast<int>(index));
-  }
-#endif
+void ForEachMarked(const ScreenMarks& marks, int limit, Visit&& visit) {
+  marks.ForEach(static_cast<std::size_t>(limit), std::forward<Visit>(visit));
 }
 
 // The 16 PC colours as the VGA shows them, on the 0-63 scale of its colour

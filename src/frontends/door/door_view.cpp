@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 
 #include "kit/ansi/door_sequences.hpp"
 #include "kit/ansi/sgr_colours.hpp"
@@ -63,7 +62,7 @@ void DoorView::Take(const Screen& frame) {
 // only the cells that differ from what the caller's screen holds, so the
 // bar costs nothing while it stays.
 std::string DoorView::Frame(const Screen& frame) {
-  std::bitset<kColumns* kMaxRows> marked = unsent_;
+  ScreenMarks marked = unsent_;
   std::array<Cell, kColumns> bar;
   ansi::FrameCells cells{frame, marked, unsentWhole_};
   if (warning_) {

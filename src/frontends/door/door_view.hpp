@@ -8,7 +8,6 @@
 // fits again.
 #pragma once
 
-#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,7 +68,7 @@ class DoorView {
   bool boardCaller_;
   ansi::CellEncoder encoder_;
   // The cells presented since the caller's screen last had them all.
-  std::bitset<kColumns * kMaxRows> unsent_;
+  ScreenMarks unsent_;
   bool unsentWhole_ = false;
   bool noticeShown_ = false;
   int noticeRows_ = 0;

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,7 +62,7 @@ struct EncoderSetup {
 // that an overlay costs no copy of the screen).
 struct FrameCells {
   const Screen& screen;
-  const std::bitset<kColumns * kMaxRows>& marked;
+  const ScreenMarks& marked;
   bool whole = false;  // every cell, as after a change of mode
   const std::array<Cell, kColumns>* topRow = nullptr;
 
