@@ -170,19 +170,35 @@ const KeyDecoder::Entry* KeyDecoder::Find(std::string_view bytes) const {
 // The entries that begin with `bytes` follow one another in byte order,
 // from the first that is not before them (`bytes` itself, if it is one).
 // Adds a byte to the sequence being received and follows it through the
-// table: once no entry begins with the bytes so far, none begins with more
-// of them, so a sequence no key sends (a cursor report, a modified key)
-// is looked up for its first few bytes only, and a byte costs no search.
+// table. The entries that begin with the bytes so far follow one another,
+// and those that go on with the next byte are a run of them, found by
+// halving on that one byte; once no entry begins with the bytes so far,
+// none begins with more of them, so a sequence no key sends (a cursor
+// report, a modified key) costs no search past its first few bytes.
 void KeyDecoder::Extend(char byte) {
   escape_.push_back(byte);
   if (followed_ + 1 != escape_.size()) return;  // off the table before this byte
-  auto entry = std::lower_bound(table_.begin(), table_.end(), escape_, BytesBefore);
-  const bool whole = entry != table_.end() && entry->bytes == escape_;
-  while (entry != table_.end() && entry->bytes == escape_) ++entry;
-  goesOn_ = entry != table_.end() && std::string_view(entry->bytes).starts_with(escape_);
-  if (!whole && !goesOn_) return;
+  const std::size_t at = followed_;
+  // The byte at `at`, as the table's order compares it; an entry that ends
+  // before it comes first.
+  const auto byteAt = [at](const Entry& entry) {
+    return entry.bytes.size() > at ? static_cast<int>(static_cast<unsigned char>(entry.bytes[at])) : -1;
+  };
+  const int wanted = static_cast<unsigned char>(byte);
+  auto first = table_.begin() + static_cast<std::ptrdiff_t>(at == 0 ? 0 : from_);
+  auto last = at == 0 ? table_.end() : table_.begin() + static_cast<std::ptrdiff_t>(to_);
+  first = std::partition_point(first, last, [&](const Entry& entry) { return byteAt(entry) < wanted; });
+  last = std::partition_point(first, last, [&](const Entry& entry) { return byteAt(entry) == wanted; });
+  if (first == last) return;
   followed_ = escape_.size();
-  if (whole) known_ = followed_;
+  from_ = static_cast<std::size_t>(first - table_.begin());
+  to_ = static_cast<std::size_t>(last - table_.begin());
+  // The entry that is all of the bytes, if one is, comes first; a longer one last.
+  if (first->bytes.size() == followed_) {
+    known_ = followed_;
+    knownAt_ = from_;
+  }
+  goesOn_ = std::prev(last)->bytes.size() > followed_;
 }
 
 void KeyDecoder::ClearEscape() {
@@ -330,7 +346,7 @@ void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
   if (followed_ == escape_.size()) {
     // A longer key's sequence may still come; if none can, this is a whole one.
     if (goesOn_) return;
-    keys.push_back(Find(escape_)->key);
+    keys.push_back(table_[knownAt_].key);
     ClearEscape();
     return;
   }
@@ -346,10 +362,10 @@ void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
 // The longest such sequence is the one the table last found whole.
 bool KeyDecoder::SplitAtKnownPrefix(KeyQueue& keys) {
   if (known_ < 2) return false;
-  const Entry* entry = Find(std::string_view(escape_).substr(0, known_));
+  const KeyText key = table_[knownAt_].key;
   const std::string rest = escape_.substr(known_);
   ClearEscape();
-  keys.push_back(entry->key);
+  keys.push_back(key);
   for (char c : rest) FeedByte(static_cast<unsigned char>(c), keys);
   return true;
 }
