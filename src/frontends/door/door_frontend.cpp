@@ -228,11 +228,13 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
 // Bytes that waited in the caller's buffers while the door held back (it
 // did not read, or a read stopped at its bound) came no later than the
 // moment it began to: a key the hold cut in two is still one key, and a
-// key cut off is settled only once the line was read dry.
+// key cut off is settled only once the line was read dry. A wake that
+// brought nothing, with nothing begun, leaves the decoder alone.
 void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_point asked, Clock::time_point now) {
   if (!dry && !heldSince_) heldSince_ = asked;
   const auto arrival = heldSince_.value_or(now);
   if (dry) heldSince_.reset();
+  if (data.empty() && !decoder_.Deadline()) return;
   decoded_.clear();
   decoder_.Feed(data, arrival, decoded_);
   if (dry) decoder_.Expire(now, decoded_);
