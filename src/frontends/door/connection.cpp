@@ -199,8 +199,7 @@ void Connection::Offer(std::string_view bytes) {
 // the line leaves of them is kept, as it would have been.
 void Connection::OfferToEmptyLine(std::string_view bytes) {
   const WriteOutcome outcome = WritePieces(bytes);
-  pending_.assign(bytes);
-  written_ = 0;
+  if (!bytes.empty()) pending_.assign(bytes);
   if (outcome == WriteOutcome::kLost) Close(LineEnd::kCarrierLost);
 }
 
