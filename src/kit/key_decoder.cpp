@@ -118,6 +118,13 @@ bool AllDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The number that a few digits (AllDigits, not too many for an int) write.
+int ValueOf(std::string_view digits) {
+  int value = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
 // Splits a modified sequence into its unmodified form and the modifier.
 struct Unmodified {
   std::string bytes;
@@ -152,6 +159,7 @@ KeyDecoder::KeyDecoder(std::chrono::milliseconds escapeWait) : escapeWait_(escap
 void KeyDecoder::AddSequence(std::string_view bytes, pc::Key key) {
   if (bytes.size() < 2 || bytes[0] != kEsc || Find(bytes) != nullptr) return;
   table_.insert(std::lower_bound(table_.begin(), table_.end(), bytes, BytesBefore), Named(std::string(bytes), key));
+  FollowAgain();
 }
 
 const KeyDecoder::Entry* KeyDecoder::Find(std::string_view bytes) const {
@@ -161,10 +169,50 @@ const KeyDecoder::Entry* KeyDecoder::Find(std::string_view bytes) const {
 
 // The entries that begin with `bytes` follow one another in byte order,
 // from the first that is not before them (`bytes` itself, if it is one).
-bool KeyDecoder::IsPrefixOfEntry(std::string_view bytes) const {
-  auto entry = std::lower_bound(table_.begin(), table_.end(), bytes, BytesBefore);
-  while (entry != table_.end() && entry->bytes == bytes) ++entry;
-  return entry != table_.end() && std::string_view(entry->bytes).starts_with(bytes);
+// Adds a byte to the sequence being received and follows it through the
+// table. The entries that begin with the bytes so far follow one another,
+// and those that go on with the next byte are a run of them, found by
+// halving on that one byte; once no entry begins with the bytes so far,
+// none begins with more of them, so a sequence no key sends (a cursor
+// report, a modified key) costs no search past its first few bytes.
+void KeyDecoder::Extend(char byte) {
+  escape_.push_back(byte);
+  if (followed_ + 1 != escape_.size()) return;  // off the table before this byte
+  const std::size_t at = followed_;
+  // The byte at `at`, as the table's order compares it; an entry that ends
+  // before it comes first.
+  const auto byteAt = [at](const Entry& entry) {
+    return entry.bytes.size() > at ? static_cast<int>(static_cast<unsigned char>(entry.bytes[at])) : -1;
+  };
+  const int wanted = static_cast<unsigned char>(byte);
+  auto first = table_.begin() + static_cast<std::ptrdiff_t>(at == 0 ? 0 : from_);
+  auto last = at == 0 ? table_.end() : table_.begin() + static_cast<std::ptrdiff_t>(to_);
+  first = std::partition_point(first, last, [&](const Entry& entry) { return byteAt(entry) < wanted; });
+  last = std::partition_point(first, last, [&](const Entry& entry) { return byteAt(entry) == wanted; });
+  if (first == last) return;
+  followed_ = escape_.size();
+  from_ = static_cast<std::size_t>(first - table_.begin());
+  to_ = static_cast<std::size_t>(last - table_.begin());
+  // The entry that is all of the bytes, if one is, comes first; a longer one last.
+  if (first->bytes.size() == followed_) {
+    known_ = followed_;
+    knownAt_ = from_;
+  }
+  goesOn_ = std::prev(last)->bytes.size() > followed_;
+}
+
+void KeyDecoder::ClearEscape() {
+  escape_.clear();
+  followed_ = 0;
+  known_ = 0;
+  goesOn_ = false;
+}
+
+// The table changed under a sequence being received: it is followed anew.
+void KeyDecoder::FollowAgain() {
+  const std::string sequence = std::exchange(escape_, std::string());
+  ClearEscape();
+  for (char c : sequence) Extend(c);
 }
 
 void KeyDecoder::Feed(std::string_view bytes, Clock::time_point arrival, KeyQueue& keys) {
@@ -188,7 +236,7 @@ void KeyDecoder::Expire(Clock::time_point now, KeyQueue& keys) {
   } else if (!escape_.empty()) {
     SplitAtKnownPrefix(keys);
   }
-  escape_.clear();
+  ClearEscape();
   FlushAsCp437(keys);
 }
 
@@ -208,7 +256,7 @@ void KeyDecoder::FeedByte(unsigned char byte, KeyQueue& keys) {
   } else if (!utf8_.empty() || byte >= 0x80) {
     FeedHigh(byte, keys);
   } else if (byte == static_cast<unsigned char>(kEsc)) {
-    escape_.push_back(kEsc);
+    Extend(kEsc);
   } else {
     FeedPlain(byte, keys);
   }
@@ -277,11 +325,11 @@ void KeyDecoder::FlushAsCp437(KeyQueue& keys) {
 void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
   if (escape_.size() == 1) {
     if (byte == '[' || byte == 'O') {
-      escape_.push_back(static_cast<char>(byte));
+      Extend(static_cast<char>(byte));
     } else if (byte == static_cast<unsigned char>(kEsc)) {
       keys.push_back(KeyText(1, pc::kEsc));  // the first Esc stood alone
     } else {
-      escape_.clear();
+      ClearEscape();
       AltWith(byte, keys);
     }
     return;
@@ -290,37 +338,36 @@ void KeyDecoder::FeedEscape(unsigned char byte, KeyQueue& keys) {
     // No key's sequence holds this byte: what came so far is dropped,
     // unless it began with a whole one.
     SplitAtKnownPrefix(keys);
-    escape_.clear();
+    ClearEscape();
     FeedByte(byte, keys);
     return;
   }
-  escape_.push_back(static_cast<char>(byte));
-  if (const Entry* entry = Find(escape_); entry != nullptr && !IsPrefixOfEntry(escape_)) {
-    keys.push_back(entry->key);
-    escape_.clear();
+  Extend(static_cast<char>(byte));
+  if (followed_ == escape_.size()) {
+    // A longer key's sequence may still come; if none can, this is a whole one.
+    if (goesOn_) return;
+    keys.push_back(table_[knownAt_].key);
+    ClearEscape();
     return;
   }
-  if (IsPrefixOfEntry(escape_)) return;
   if (SplitAtKnownPrefix(keys)) return;
   if (IsParameterByte(byte) && escape_.size() < kLongestSequence) return;
   if (IsFinalByte(byte)) FinishSequence(keys);
-  escape_.clear();
+  ClearEscape();
 }
 
 // A whole sequence of the table that a longer one begins with, followed by
 // bytes that do not go on to the longer one: its key, then the rest read
 // afresh. Returns whether there was one.
+// The longest such sequence is the one the table last found whole.
 bool KeyDecoder::SplitAtKnownPrefix(KeyQueue& keys) {
-  for (std::size_t length = escape_.size(); length >= 2; --length) {
-    if (const Entry* entry = Find(std::string_view(escape_).substr(0, length))) {
-      const std::string rest = escape_.substr(length);
-      escape_.clear();
-      keys.push_back(entry->key);
-      for (char c : rest) FeedByte(static_cast<unsigned char>(c), keys);
-      return true;
-    }
-  }
-  return false;
+  if (known_ < 2) return false;
+  const KeyText key = table_[knownAt_].key;
+  const std::string rest = escape_.substr(known_);
+  ClearEscape();
+  keys.push_back(key);
+  for (char c : rest) FeedByte(static_cast<unsigned char>(c), keys);
+  return true;
 }
 
 // A complete sequence that is not in the table as it stands: a modified
@@ -348,8 +395,8 @@ bool KeyDecoder::TakeAsReport() {
   if (!AllDigits(rowDigits) || !AllDigits(columnDigits) || rowDigits.size() > 4 || columnDigits.size() > 4) {
     return false;
   }
-  const int row = std::stoi(std::string(rowDigits));
-  const int column = std::stoi(std::string(columnDigits));
+  const int row = ValueOf(rowDigits);
+  const int column = ValueOf(columnDigits);
   if (row < 2 || column < 1) return false;
   if (reports_.size() >= kMostCursorReports) reports_.pop_front();
   reports_.push_back(CursorReport{row, column});

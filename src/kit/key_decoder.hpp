@@ -79,11 +79,23 @@ class KeyDecoder {
   bool SplitAtKnownPrefix(KeyQueue& keys);
   void AltWith(unsigned char byte, KeyQueue& keys);
   const Entry* Find(std::string_view bytes) const;
-  bool IsPrefixOfEntry(std::string_view bytes) const;
+  void Extend(char byte);
+  void ClearEscape();
+  void FollowAgain();
 
   std::chrono::milliseconds escapeWait_;
   std::vector<Entry> table_;
-  std::string escape_;          // an escape sequence being received, from its Esc
+  std::string escape_;  // an escape sequence being received, from its Esc
+  // How much of it the table follows: the longest beginning that some
+  // entries begin with (those from from_ to to_), and the longest that is
+  // an entry (the one at knownAt_); while the table follows all of it,
+  // whether a longer entry begins with it.
+  std::size_t followed_ = 0;
+  std::size_t from_ = 0;
+  std::size_t to_ = 0;
+  std::size_t known_ = 0;
+  std::size_t knownAt_ = 0;
+  bool goesOn_ = false;
   std::string utf8_;            // a UTF-8 character being received, or CP437 letters that began like one
   bool dropCharacter_ = false;  // the character being received came with Alt
   bool takeReports_ = false;

@@ -152,17 +152,26 @@ std::optional<int> Connection::KernelQueue() const {
   return queued;
 }
 
+// Writes `bytes` in pieces of kLongestWrite until the line takes no more;
+// what went is taken off their front.
+WriteOutcome Connection::WritePieces(std::string_view& bytes) {
+  while (!bytes.empty()) {
+    std::string_view piece = bytes.substr(0, kLongestWrite);
+    const std::size_t offered = piece.size();
+    const WriteOutcome outcome = WriteAll(out_, piece);
+    bytes.remove_prefix(offered - piece.size());
+    if (outcome != WriteOutcome::kDone) return outcome;
+  }
+  return WriteOutcome::kDone;
+}
+
 // Whether any byte went.
 bool Connection::WriteWhatFits() {
   const std::size_t before = Pending();
-  while (written_ < pending_.size()) {
-    std::string_view piece(pending_.data() + written_, std::min(pending_.size() - written_, kLongestWrite));
-    const std::size_t offered = piece.size();
-    const WriteOutcome outcome = WriteAll(out_, piece);
-    written_ += offered - piece.size();
-    if (outcome == WriteOutcome::kWouldBlock) break;
-    if (outcome == WriteOutcome::kLost) Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
-  }
+  std::string_view rest(pending_.data() + written_, before);
+  const WriteOutcome outcome = WritePieces(rest);
+  written_ = pending_.size() - rest.size();
+  if (outcome == WriteOutcome::kLost) Close(LineEnd::kCarrierLost);  // EPIPE, ECONNRESET, EIO
   if (written_ == pending_.size()) {
     pending_.clear();
     written_ = 0;
@@ -174,12 +183,24 @@ void Connection::Offer(std::string_view bytes) {
   if (closed_) throw LineClosed{LineEnd::kCarrierLost};
   if (bytes.empty()) return;
   if (Pending() + bytes.size() > kLongestPending) Close(LineEnd::kStalled);
+  if (Pending() == 0) {
+    OfferToEmptyLine(bytes);
+    return;
+  }
   if (written_ > 0 && written_ >= pending_.size() / 2) {
     pending_.erase(0, written_);
     written_ = 0;
   }
   pending_.append(bytes);
   WriteWhatFits();
+}
+
+// Nothing waits: the bytes go from the caller's own string, and only what
+// the line leaves of them is kept, as it would have been.
+void Connection::OfferToEmptyLine(std::string_view bytes) {
+  const WriteOutcome outcome = WritePieces(bytes);
+  if (!bytes.empty()) pending_.assign(bytes);
+  if (outcome == WriteOutcome::kLost) Close(LineEnd::kCarrierLost);
 }
 
 bool Connection::QueueShort() {

@@ -30,6 +30,7 @@
 #include "frontends/door/transport.hpp"
 #include "kit/clock.hpp"
 #include "kit/signal_watch.hpp"
+#include "kit/unix_io.hpp"
 
 namespace talav::door {
 
@@ -96,6 +97,8 @@ class Connection final : public Transport {
   [[noreturn]] void Close(LineEnd why);
   void ThrowIfSignalled();
   bool WriteWhatFits();
+  WriteOutcome WritePieces(std::string_view& bytes);
+  void OfferToEmptyLine(std::string_view bytes);
   void ReadInto(std::string& bytes, std::size_t most);
   void TakeLowMark();
 

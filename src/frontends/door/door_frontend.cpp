@@ -40,7 +40,12 @@ bool DoorFrontEnd::FrameWaiting() const { return view_.Waiting() && !lineClosed_
 // The difference between what the caller has and the screen now, once the
 // line can take it; until then the changes gather.
 void DoorFrontEnd::SendFrame() {
-  if (!FrameWaiting() || !OnLine([&] { return line_.pacer().ReadyForMore(); })) return;
+  if (FrameWaiting()) SendWaitingFrame();
+}
+
+// A frame known to wait, once the line can take it.
+void DoorFrontEnd::SendWaitingFrame() {
+  if (!OnLine([&] { return line_.pacer().ReadyForMore(); })) return;
   std::string out = view_.Frame(frame());
   const Request request = line_.pacer().RequestFor(out.size());
   if (request == Request::kCursorReport) out += view_.Request();
@@ -193,6 +198,10 @@ void DoorFrontEnd::AskSizeAgain() {
 
 // A wait with no limit is the program's for a key: what it has drawn is
 // the final picture, which goes where the pacer held an animation's frames.
+// The clock is read once before the sleep and once after it, and each
+// part is told the time: most of an animation's wakes only timed out, and
+// cost little more than the sleep itself. Nothing of the view changes in
+// the sleep, so whether a frame waits is asked once.
 void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   if (line_.pacer().Settled(!until)) SendFrame();
   auto limit = rules_.NextDeadline();
@@ -202,27 +211,30 @@ void DoorFrontEnd::ReadOnce(std::optional<Clock::time_point> until) {
   }
   until = until ? std::min(*until, limit) : limit;
   const std::size_t keyRoom = kLongestKeyQueue - std::min(arrived().size(), kLongestKeyQueue);
+  const bool waiting = FrameWaiting();
   std::string data;
   bool dry = false;
   const auto asked = Now();
-  OnLine([&] { dry = line_.Read(until, decoder_.Deadline(), keyRoom, FrameWaiting(), data); });
-  SendFrame();
+  OnLine([&] { dry = line_.Read(until, decoder_.Deadline(), keyRoom, waiting, data, asked); });
+  const auto woke = Now();
+  if (waiting) SendWaitingFrame();
   OnLine([&] { line_.SendReplies(); });
-  DecodeKeys(data, dry, asked);
+  DecodeKeys(data, dry, asked, woke);
   LearnSize();
   line_.ChoosePacing(caller_.Answers());
-  CheckLimits();
+  CheckLimits(woke);
 }
 
 // Bytes that waited in the caller's buffers while the door held back (it
 // did not read, or a read stopped at its bound) came no later than the
 // moment it began to: a key the hold cut in two is still one key, and a
-// key cut off is settled only once the line was read dry.
-void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_point asked) {
-  const auto now = Now();
+// key cut off is settled only once the line was read dry. A wake that
+// brought nothing, with nothing begun, leaves the decoder alone.
+void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_point asked, Clock::time_point now) {
   if (!dry && !heldSince_) heldSince_ = asked;
   const auto arrival = heldSince_.value_or(now);
   if (dry) heldSince_.reset();
+  if (data.empty() && !decoder_.Deadline()) return;
   decoded_.clear();
   decoder_.Feed(data, arrival, decoded_);
   if (dry) decoder_.Expire(now, decoded_);
@@ -230,13 +242,13 @@ void DoorFrontEnd::DecodeKeys(const std::string& data, bool dry, Clock::time_poi
 }
 
 // The pacer's stall first: a caller who is gone gets no farewell.
-void DoorFrontEnd::CheckLimits() {
-  OnLine([&] { line_.pacer().Look(); });
-  if (const auto over = rules_.Over()) {
+void DoorFrontEnd::CheckLimits(Clock::time_point now) {
+  OnLine([&] { line_.pacer().Look(now); });
+  if (const auto over = rules_.Over(now)) {
     farewell_ = over->farewell;
     EndBy(over->ending);
   }
-  if (const auto warning = rules_.TakeWarning()) {
+  if (const auto warning = rules_.TakeWarning(now)) {
     view_.Warn(*warning, frame());
     SendFrame();
   }

@@ -101,17 +101,18 @@ class DoorFrontEnd final : public FramedFrontEnd {
   }
   void Send(std::string bytes, Request request = Request::kNone);
   void SendFrame();
+  void SendWaitingFrame();
   void ChargeIfBought(std::size_t bytes);
   bool FrameWaiting() const;
   void ReadOnce(std::optional<Clock::time_point> until);
-  void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked);
+  void DecodeKeys(const std::string& data, bool dry, Clock::time_point asked, Clock::time_point now);
   void TakeKeys(KeyQueue& decoded);
   void LearnSize();
   void AskSizeAgain();
   void UseEncoding();
   void SizeChanged();
   bool Fits(int rows) const;
-  void CheckLimits();
+  void CheckLimits(Clock::time_point now);
 
   DoorSettings settings_;
   DoorLine line_;

@@ -46,10 +46,10 @@ void DoorLine::ChoosePacing(bool terminalAnswers) {
 }
 
 bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline,
-                    std::size_t keyRoom, bool frameWaiting, std::string& data) {
+                    std::size_t keyRoom, bool frameWaiting, std::string& data, Clock::time_point now) {
   // A full key queue is not read, nor more than the allowance: the
   // caller's own window closes, and a flood costs nothing.
-  std::size_t allowed = allowance_.Room(now_());
+  std::size_t allowed = allowance_.Room(now);
   // Run low, the allowance is left to earn a reading's worth first.
   const std::size_t want = std::min(keyRoom, static_cast<std::size_t>(InputAllowance::kSmallestRead));
   if (allowed < want) {
@@ -61,7 +61,7 @@ bool DoorLine::Read(std::optional<Clock::time_point> until, std::optional<Clock:
   // A key cut off in the middle waits for its rest only while the line is read.
   if (room > 0 && keyDeadline) until = until ? std::min(*until, *keyDeadline) : *keyDeadline;
   std::string bytes;
-  pacer_.Look();
+  pacer_.Look(now);
   if (const auto wake = pacer_.WakeAt(frameWaiting)) until = until ? std::min(*until, *wake) : *wake;
   const std::size_t most = std::min(room, Transport::kLongestRead);
   transport_.WaitAndRead(until, bytes, room > 0, pacer_.WakeWhenShort(frameWaiting), most);

@@ -48,8 +48,14 @@ class DoorLine {
   // queue is full, or the allowance low), or a read stops at its bound,
   // more may wait, and a key cut off is not yet known to have ended.
   // Throws LineClosed, stalled when the pacer finds the caller gone.
+  // `now`: the clock as the caller just read it, for the allowance and the
+  // pacer's look before the sleep.
   bool Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline, std::size_t keyRoom,
-            bool frameWaiting, std::string& data);
+            bool frameWaiting, std::string& data) {
+    return Read(until, keyDeadline, keyRoom, frameWaiting, data, now_());
+  }
+  bool Read(std::optional<Clock::time_point> until, std::optional<Clock::time_point> keyDeadline, std::size_t keyRoom,
+            bool frameWaiting, std::string& data, Clock::time_point now);
   // Whether the last Read took any byte from the line (keys, answers or
   // telnet's commands): only then can the caller's side have told anything.
   bool Heard() const { return heard_; }

@@ -55,8 +55,8 @@ DoorRules::DoorRules(ClockReader now, std::chrono::seconds idle, std::optional<s
                      std::chrono::seconds sessionLimit)
     : now_(std::move(now)), idle_(idle), limits_(now_(), idle, Shorter(timeLeft, sessionLimit)) {}
 
-std::optional<LimitOver> DoorRules::Over() const {
-  const auto over = limits_.Over(now_());
+std::optional<LimitOver> DoorRules::Over(Clock::time_point now) const {
+  const auto over = limits_.Over(now);
   if (!over) return std::nullopt;
   if (*over == LimitKind::kIdle) {
     const auto minutes = idle_.count() / 60;

@@ -50,10 +50,12 @@ class DoorRules {
             std::chrono::seconds sessionLimit = kDefaultSessionLimit);
 
   void KeyArrived() { limits_.KeyArrived(now_()); }
-  // The limit run out now, if any.
-  std::optional<LimitOver> Over() const;
-  // The warning due now and not yet given.
-  std::optional<LimitKind> TakeWarning() { return limits_.TakeWarning(now_()); }
+  // The limit run out now (or at `now`, the clock as just read), if any.
+  std::optional<LimitOver> Over() const { return Over(now_()); }
+  std::optional<LimitOver> Over(Clock::time_point now) const;
+  // The warning due now (or at `now`) and not yet given.
+  std::optional<LimitKind> TakeWarning() { return TakeWarning(now_()); }
+  std::optional<LimitKind> TakeWarning(Clock::time_point now) { return limits_.TakeWarning(now); }
   // When the rules must be looked at again.
   Clock::time_point NextDeadline() const { return limits_.NextDeadline(); }
 

@@ -171,8 +171,7 @@ std::optional<Clock::time_point> Pacer::WakeAt(bool frameWaiting) const {
   return wake;
 }
 
-void Pacer::Look() {
-  const auto now = now_();
+void Pacer::Look(Clock::time_point now) {
   if (AwaitingAnswer() && now >= awaitedSince_ + stall_) throw LineClosed{LineEnd::kStalled};
   if (!backlog_) return;
   if (now >= nextLook_ || now >= lastProgress_ + stall_) Measure(now);

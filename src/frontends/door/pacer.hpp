@@ -112,7 +112,9 @@ class Pacer {
   bool WakeWhenShort(bool frameWaiting) const { return frameWaiting && pacing_ == Pacing::kKernel && !Withheld(); }
   // Looks whether the caller took anything; throws LineClosed (stalled)
   // when it took nothing, or answered nothing, for the longest stall.
-  void Look();
+  // `now`: the clock as the caller of Look just read it.
+  void Look() { Look(now_()); }
+  void Look(Clock::time_point now);
 
   // Since when an answer has been awaited (the last answer, or the
   // request sent when none was awaited), while one is.
