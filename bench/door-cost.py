@@ -11,7 +11,8 @@ nothing computed), in one run:
   - the instructions per animated keystroke (callgrind, the difference
     between a session with --keys typed characters and one with none);
   - the CPU per animated keystroke (the scheduler's own count, from
-    /proc/PID/schedstat), median of --rounds sessions;
+    /proc/PID/schedstat), median of --rounds sessions, and the median of
+    each round's ratio to the floor's session of the same round;
   - the system calls per animated keystroke (strace -c, attached for the
     typing only).
 Every door serves a caller on a socket pair in UTF-8 whose terminal
@@ -262,8 +263,12 @@ def main():
         floor_cpu = statistics.median(cpu["the floor"])
         for name, figures in cpu.items():
             median = statistics.median(figures)
+            # Each round's sessions ran side by side, so a round's ratio
+            # shares the machine's mood of that moment with its floor.
+            paired = statistics.median(f / floor for f, floor in zip(figures, cpu["the floor"]))
             print(f"CPU per animated keystroke, {name}: median {median:.3f} ms of {args.rounds} "
-                  f"({min(figures):.3f} to {max(figures):.3f}), {median / floor_cpu:.2f}x the floor")
+                  f"({min(figures):.3f} to {max(figures):.3f}), {median / floor_cpu:.2f}x the floor "
+                  f"(round by round: median {paired:.2f}x)")
         if not args.no_strace:
             for name, command in commands.items():
                 _, calls = typing(command, work, args.keys, strace=True)
