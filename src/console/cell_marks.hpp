@@ -44,7 +44,8 @@ class CellMarks {
   bool all() const { return count() == kCells; }
   std::size_t count() const {
     std::size_t marks = 0;
-    for (std::size_t word = first_; word < last_; ++word) marks += static_cast<std::size_t>(std::popcount(words_[word]));
+    for (std::size_t word = first_; word < last_; ++word)
+      marks += static_cast<std::size_t>(std::popcount(words_[word]));
     return marks;
   }
   CellMarks& operator|=(const CellMarks& other) {
