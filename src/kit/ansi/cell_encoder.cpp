@@ -1,7 +1,12 @@
 // The cell-diff encoder: what changed, the cheapest way there, and the
-// look only when it changes.
+// look only when it changes. A frame comes a few cells at a time many
+// times a second, so the far screen is kept small (two bytes a cell),
+// each move is priced from lengths alone and made once, and each glyph's
+// bytes are looked up.
 #include "kit/ansi/cell_encoder.hpp"
 
+#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "console/cp437.hpp"
@@ -11,60 +16,74 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 
-int DecimalDigits(int number) {
-  int digits = 1;
-  for (; number >= 10; number /= 10) ++digits;
-  return digits;
-}
+// The look bits of a packed cell, as in a PC text attribute.
+constexpr std::uint8_t kForegroundBits = 0x0F;
+constexpr std::uint8_t kBackgroundBits = 0x70;
+constexpr std::uint8_t kBlinkBit = 0x80;
+constexpr std::uint8_t kLightGreyOnBlack = 0x07;  // the look of Look{}
 
-void AppendNumber(int number, std::string& out) {
-  char digits[12];
-  int length = 0;
-  do {
-    digits[length++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number > 0);
-  while (length > 0) out += digits[--length];
+int DecimalDigits(int number) {
+  if (number < 10) return 1;
+  if (number < 100) return 2;
+  if (number < 1000) return 3;
+  return 3 + DecimalDigits(number / 1000);
 }
 
 // CSI with a count (left out when it is 1) and the final byte.
 int CsiLength(int count) { return count == 1 ? 3 : 3 + DecimalDigits(count); }
 
-void AppendCsi(int count, char final, std::string& out) {
-  out += kEscape;
-  out += '[';
-  if (count != 1) AppendNumber(count, out);
-  out += final;
-}
-
-int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-int GlyphLength(std::uint8_t b, Charset charset) {
-  return charset == Charset::kUtf8 ? Utf8Length(cp437::ToUnicode(b)) : 1;
+Look Unpack(std::uint8_t look) {
+  return Look{look & kForegroundBits, (look & kBackgroundBits) >> 4, (look & kBlinkBit) != 0};
 }
 
 }  // namespace
+
+// A move's bytes, made in place and appended to the frame at once. A
+// move is never longer than the CUP to the same cell (at most 24 bytes
+// with two ten-digit numbers), and a glyph is copied four bytes at a time.
+class CellEncoder::MoveBytes {
+ public:
+  void Add(char c) { bytes_[length_++] = c; }
+  void AddCsi(int count, char final) {
+    Add(kEscape);
+    Add('[');
+    if (count != 1) AddNumber(count);
+    Add(final);
+  }
+  void AddNumber(int number) {
+    length_ = static_cast<std::size_t>(std::to_chars(&bytes_[length_], bytes_.data() + bytes_.size(), number).ptr -
+                                       bytes_.data());
+  }
+  void AddGlyph(const GlyphBytes& glyph) {
+    std::memcpy(&bytes_[length_], glyph.bytes.data(), glyph.bytes.size());
+    length_ += glyph.length;
+  }
+  void AppendTo(std::string& out) const { out.append(bytes_.data(), length_); }
+
+ private:
+  std::array<char, 32> bytes_;
+  std::size_t length_ = 0;
+};
 
 bool ShownCell::operator==(const ShownCell& other) const {
   if (Blank() || other.Blank()) return Blank() == other.Blank() && look.background == other.look.background;
   return glyph == other.glyph && look == other.look;
 }
 
-ShownCell Appearance(int mode, const Cell& cell) {
-  ShownCell shown;
-  const bool graphics = mode == kGraphicsMode;
-  shown.look.foreground = cell.attribute & 15;
-  shown.look.background = graphics ? 0 : (cell.attribute >> 4) & 7;
-  shown.look.blink = !graphics && (cell.attribute & 0x80) != 0;
+// A text mode attribute is a packed look already; in the graphics mode
+// a cell has only its foreground.
+PackedCell PackedAppearance(int mode, const Cell& cell) {
+  const auto look =
+      static_cast<std::uint8_t>(mode == kGraphicsMode ? cell.attribute & kForegroundBits : cell.attribute);
   const bool blank = cell.character == 0x00 || cell.character == 0xFF || cell.character == ' ' ||
-                     shown.look.foreground == shown.look.background;
-  if (blank) {
-    shown.look.foreground = 0;
-    shown.look.blink = false;
-  } else {
-    shown.glyph = cell.character;
-  }
-  return shown;
+                     (look & kForegroundBits) == (look & kBackgroundBits) >> 4;
+  if (blank) return PackedCell{' ', static_cast<std::uint8_t>(look & kBackgroundBits)};
+  return PackedCell{cell.character, look};
+}
+
+ShownCell Appearance(int mode, const Cell& cell) {
+  const PackedCell packed = PackedAppearance(mode, cell);
+  return ShownCell{packed.glyph, Unpack(packed.look)};
 }
 
 void AppendGlyph(std::uint8_t b, Charset charset, std::string& out) {
@@ -75,7 +94,21 @@ void AppendGlyph(std::uint8_t b, Charset charset, std::string& out) {
   }
 }
 
-CellEncoder::CellEncoder(EncoderSetup setup) : setup_(std::move(setup)), colours_(setup_.palette) {}
+std::array<CellEncoder::GlyphBytes, 256> CellEncoder::GlyphTable(Charset charset) {
+  std::array<GlyphBytes, 256> table{};
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    bytes.clear();
+    AppendGlyph(static_cast<std::uint8_t>(b), charset, bytes);
+    GlyphBytes& glyph = table[static_cast<std::size_t>(b)];
+    bytes.copy(glyph.bytes.data(), glyph.bytes.size());
+    glyph.length = static_cast<std::uint8_t>(bytes.size());
+  }
+  return table;
+}
+
+CellEncoder::CellEncoder(EncoderSetup setup)
+    : setup_(std::move(setup)), colours_(setup_.palette), glyphs_(GlyphTable(setup_.charset)) {}
 
 void CellEncoder::Forget() {
   rows_ = 0;
@@ -98,115 +131,113 @@ int CellEncoder::AbsoluteLength(int row, int column) const {
   return length;
 }
 
-void CellEncoder::AppendAbsolute(int row, int column, std::string& out) const {
-  const int farRow = setup_.top + row + 1;
-  const int farColumn = setup_.left + column + 1;
-  out += kEscape;
-  out += '[';
-  if (farRow != 1 || farColumn != 1) AppendNumber(farRow, out);
-  if (farColumn != 1) {
-    out += ';';
-    AppendNumber(farColumn, out);
-  }
-  out += 'H';
-}
-
 // The length of the cells from `fromColumn` up to `toColumn` written again
 // as they are, if the current look shows every one of them right.
 std::optional<int> CellEncoder::RewriteLength(int row, int fromColumn, int toColumn) const {
   if (!look_) return std::nullopt;
+  const std::uint8_t background = *look_ & kBackgroundBits;
   int length = 0;
   for (int column = fromColumn; column < toColumn; ++column) {
-    const ShownCell& cell = far_[Screen::Index(row + 1, column + 1)];
-    const bool right = cell.Blank() ? look_->background == cell.look.background : *look_ == cell.look;
+    const PackedCell cell = far_[static_cast<std::size_t>(row * kColumns + column)];
+    const bool right = cell.Blank() ? cell.look == background : cell.look == *look_;
     if (!right) return std::nullopt;
-    length += GlyphLength(cell.glyph, setup_.charset);
+    length += glyphs_[cell.glyph].length;
   }
   return length;
 }
 
-// The cheapest way along a row: forward (CUF, or the cells passed over
-// written again), back (CUB, or a carriage return and forward again).
-CellEncoder::Step CellEncoder::Horizontal(int row, int fromColumn, int toColumn) const {
-  if (toColumn == fromColumn) return {Way::kStay, 0};
-  if (toColumn > fromColumn) {
-    Step best{Way::kForward, CsiLength(toColumn - fromColumn)};
-    if (toColumn - fromColumn < best.length) {
-      if (const auto rewrite = RewriteLength(row, fromColumn, toColumn); rewrite && *rewrite < best.length) {
-        best = {Way::kRewrite, *rewrite};
-      }
+// The cheapest way forward along a row: CUF, or the cells passed over
+// written again.
+CellEncoder::Step CellEncoder::Forward(int row, int fromColumn, int toColumn) const {
+  if (toColumn == fromColumn) return Step{Way::kStay, fromColumn, toColumn, 0};
+  const Step forward{Way::kForward, fromColumn, toColumn, CsiLength(toColumn - fromColumn)};
+  if (toColumn - fromColumn < forward.length) {
+    if (const auto rewrite = RewriteLength(row, fromColumn, toColumn); rewrite && *rewrite < forward.length) {
+      return Step{Way::kRewrite, fromColumn, toColumn, *rewrite};
     }
-    return best;
   }
-  const Step back{Way::kBack, CsiLength(fromColumn - toColumn)};
-  const int viaReturn = 1 + FromLineStartLength(row, toColumn);
-  return viaReturn < back.length ? Step{Way::kReturn, viaReturn} : back;
+  return forward;
 }
 
-void CellEncoder::AppendHorizontal(int row, int fromColumn, int toColumn, Step step, std::string& out) const {
+// From the far screen's first column, after a carriage return: along the
+// grid's row when the grid starts there, else CUF past the margin.
+CellEncoder::Step CellEncoder::FromLineStart(int row, int column) const {
+  if (setup_.left == 0) return Forward(row, 0, column);
+  return Step{Way::kForward, -setup_.left, column, CsiLength(setup_.left + column)};
+}
+
+// Every way there is priced first (CUP; along the row, forward or back
+// or by a carriage return; CUU or CUD and along; line feeds and along),
+// and only the cheapest is made; on a tie the earlier of them.
+CellEncoder::Route CellEncoder::CheapestRoute(int row, int column) const {
+  const Route absolute{Vertical::kAbsolute, 0, Along{}, AbsoluteLength(row, column)};
+  if (!cursor_) return absolute;
+  const int from = cursor_->column;
+  const int rows = row - cursor_->row;
+  const Step start = rows > 0 || column < from ? FromLineStart(row, column) : Step{};
+  Along along{false, Forward(row, from, column)};
+  if (column < from) {
+    const Step back{Way::kBack, from, column, CsiLength(from - column)};
+    along = 1 + start.length < back.length ? Along{true, start} : Along{false, back};
+  }
+  Route best{Vertical::kNone, 0, along, along.Length()};
+  if (rows != 0) {
+    best.vertical = rows > 0 ? Vertical::kDown : Vertical::kUp;
+    best.rows = rows > 0 ? rows : -rows;
+    best.length += CsiLength(best.rows);
+  }
+  if (rows > 0 && 2 * rows + start.length < best.length) {
+    best = Route{Vertical::kLines, rows, Along{false, start}, 2 * rows + start.length};
+  }
+  return best.length < absolute.length ? best : absolute;
+}
+
+void CellEncoder::AppendStep(int row, const Step& step, MoveBytes& bytes) const {
   switch (step.way) {
     case Way::kStay: break;
-    case Way::kForward: AppendCsi(toColumn - fromColumn, 'C', out); break;
+    case Way::kForward: bytes.AddCsi(step.to - step.from, 'C'); break;
     case Way::kRewrite:
-      for (int column = fromColumn; column < toColumn; ++column) {
-        AppendGlyph(far_[Screen::Index(row + 1, column + 1)].glyph, setup_.charset, out);
+      for (int column = step.from; column < step.to; ++column) {
+        bytes.AddGlyph(glyphs_[far_[static_cast<std::size_t>(row * kColumns + column)].glyph]);
       }
       break;
-    case Way::kBack: AppendCsi(fromColumn - toColumn, 'D', out); break;
-    case Way::kReturn:
-      out += '\r';
-      AppendFromLineStart(row, toColumn, out);
-      break;
+    case Way::kBack: bytes.AddCsi(step.from - step.to, 'D'); break;
   }
 }
 
-// From the far screen's first column, after a carriage return.
-int CellEncoder::FromLineStartLength(int row, int column) const {
-  if (setup_.left == 0) return Horizontal(row, 0, column).length;
-  return CsiLength(setup_.left + column);
-}
-
-void CellEncoder::AppendFromLineStart(int row, int column, std::string& out) const {
-  if (setup_.left == 0) {
-    AppendHorizontal(row, 0, column, Horizontal(row, 0, column), out);
-  } else {
-    AppendCsi(setup_.left + column, 'C', out);
-  }
-}
-
-// Every way there is priced first (CUP; along the row; CUU or CUD and
-// along; line feeds and along), and only the cheapest is made; on a tie
-// the earlier of them.
-void CellEncoder::AppendMove(int row, int column, std::string& out) const {
-  if (!cursor_) {
-    AppendAbsolute(row, column, out);
-    return;
-  }
-  const int rows = row - cursor_->row;
-  const Step along = Horizontal(row, cursor_->column, column);
-  enum class Vertical { kNone, kCsi, kLines } vertical = rows == 0 ? Vertical::kNone : Vertical::kCsi;
-  int relative = along.length + (rows == 0 ? 0 : CsiLength(rows > 0 ? rows : -rows));
-  if (rows > 0 && 2 * rows < relative) {
-    if (const int viaLines = 2 * rows + FromLineStartLength(row, column); viaLines < relative) {
-      vertical = Vertical::kLines;
-      relative = viaLines;
+void CellEncoder::AppendRoute(int row, int column, const Route& route, MoveBytes& bytes) const {
+  switch (route.vertical) {
+    case Vertical::kAbsolute: {
+      const int farRow = setup_.top + row + 1;
+      const int farColumn = setup_.left + column + 1;
+      bytes.Add(kEscape);
+      bytes.Add('[');
+      if (farRow != 1 || farColumn != 1) bytes.AddNumber(farRow);
+      if (farColumn != 1) {
+        bytes.Add(';');
+        bytes.AddNumber(farColumn);
+      }
+      bytes.Add('H');
+      return;
     }
-  }
-  if (relative >= AbsoluteLength(row, column)) {
-    AppendAbsolute(row, column, out);
-    return;
-  }
-  switch (vertical) {
-    case Vertical::kNone: AppendHorizontal(row, cursor_->column, column, along, out); break;
-    case Vertical::kCsi:
-      AppendCsi(rows > 0 ? rows : -rows, rows > 0 ? 'B' : 'A', out);
-      AppendHorizontal(row, cursor_->column, column, along, out);
-      break;
+    case Vertical::kNone: break;
+    case Vertical::kUp: bytes.AddCsi(route.rows, 'A'); break;
+    case Vertical::kDown: bytes.AddCsi(route.rows, 'B'); break;
     case Vertical::kLines:
-      for (int i = 0; i < rows; ++i) out += "\r\n";
-      AppendFromLineStart(row, column, out);
+      for (int i = 0; i < route.rows; ++i) {
+        bytes.Add('\r');
+        bytes.Add('\n');
+      }
       break;
   }
+  if (route.along.carriageReturn) bytes.Add('\r');
+  AppendStep(row, route.along.step, bytes);
+}
+
+void CellEncoder::AppendMove(int row, int column, std::string& out) const {
+  MoveBytes bytes;
+  AppendRoute(row, column, CheapestRoute(row, column), bytes);
+  bytes.AppendTo(out);
 }
 
 std::string CellEncoder::Move(int row, int column) const {
@@ -221,21 +252,24 @@ void CellEncoder::MoveCursor(int row, int column, std::string& out) {
   cursor_ = Position{row, column};
 }
 
-void CellEncoder::Draw(int index, const ShownCell& cell, std::string& out) {
+void CellEncoder::ChangeLook(std::uint8_t look, std::string& out) {
+  if (look_ == look) return;
+  colours_.Change(look_ ? std::optional<Look>(Unpack(*look_)) : std::nullopt, Unpack(look), out);
+  look_ = look;
+}
+
+void CellEncoder::Draw(int index, PackedCell cell, std::string& out) {
   const int row = index / kColumns;
   const int column = index % kColumns;
   if (!cursor_ || cursor_->row != row || cursor_->column != column) AppendMove(row, column, out);
-  Look look = cell.look;
-  if (cell.Blank()) {
-    // A blank needs only its background; the rest stays as it is.
-    look = look_.value_or(Look{});
-    look.background = cell.look.background;
-  }
-  colours_.Change(look_, look, out);
-  look_ = look;
-  AppendGlyph(cell.glyph, setup_.charset, out);
-  far_[index] = cell;
-  far_[index].look = cell.Blank() ? look : cell.look;
+  // A blank needs only its background; the rest stays as it is.
+  const std::uint8_t look =
+      cell.Blank() ? static_cast<std::uint8_t>((look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits) | cell.look)
+                   : cell.look;
+  ChangeLook(look, out);
+  const GlyphBytes& glyph = glyphs_[cell.glyph];
+  out.append(glyph.bytes.data(), glyph.length);
+  far_[static_cast<std::size_t>(index)] = cell;
   // In the last column the cursor stays or waits to wrap, by terminal.
   if (column + 1 < kColumns) {
     cursor_ = Position{row, column + 1};
@@ -249,17 +283,14 @@ void CellEncoder::Whole(const FrameCells& frame, std::string& out) {
   const int cells = rows_ * kColumns;
   const bool erase = !setup_.eraseScreen.empty();
   if (erase) {
-    Look black = look_.value_or(Look{});
-    black.background = 0;
-    colours_.Change(look_, black, out);
-    look_ = black;
+    ChangeLook(static_cast<std::uint8_t>(look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits), out);
     out += setup_.eraseScreen;
     cursor_.reset();
-    far_.fill(ShownCell{' ', black});
+    far_.fill(PackedCell{' ', 0});
   }
   for (int index = 0; index < cells; ++index) {
-    const ShownCell cell = Appearance(frame.screen.mode, frame.At(index));
-    if (!erase || !(far_[index] == cell)) Draw(index, cell, out);
+    const PackedCell cell = PackedAppearance(frame.screen.mode, frame.At(index));
+    if (!erase || far_[static_cast<std::size_t>(index)] != cell) Draw(index, cell, out);
   }
 }
 
@@ -272,8 +303,8 @@ void CellEncoder::Encode(const FrameCells& frame, std::string& out) {
   }
   const int mode = frame.screen.mode;
   ForEachMarked(frame.marked, rows_ * kColumns, [&](int index) {
-    const ShownCell cell = Appearance(mode, frame.At(index));
-    if (!(far_[index] == cell)) Draw(index, cell, out);
+    const PackedCell cell = PackedAppearance(mode, frame.At(index));
+    if (far_[static_cast<std::size_t>(index)] != cell) Draw(index, cell, out);
   });
 }
 

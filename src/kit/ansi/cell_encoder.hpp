@@ -39,6 +39,19 @@ struct ShownCell {
 // its own background colour, and, in the graphics mode, a cell of colour 0.
 ShownCell Appearance(int mode, const Cell& cell);
 
+// A shown cell in two bytes, as the encoder keeps the far screen: the
+// CP437 glyph and the look as a PC text attribute (foreground in bits
+// 0-3, background in bits 4-6, blink in bit 7). A blank is ' ' in its
+// background alone, so two cells look the same exactly when their bytes
+// are the same.
+struct PackedCell {
+  std::uint8_t glyph = ' ';
+  std::uint8_t look = 0;
+  bool operator==(const PackedCell&) const = default;
+  bool Blank() const { return glyph == ' '; }
+};
+PackedCell PackedAppearance(int mode, const Cell& cell);
+
 // The bytes that draw the glyph of CP437 byte `b` in a charset. In CP437,
 // a byte that a terminal may act on (00-1F, 7F) never goes out: its
 // look-alike does (cp437::PrintableStandIn), so that no caller's terminal
@@ -106,29 +119,57 @@ class CellEncoder {
     int row;     // grid row from 0
     int column;  // grid column from 0
   };
-  // A way along a row, priced before any byte of it is made.
-  enum class Way { kStay, kForward, kRewrite, kBack, kReturn };
-  struct Step {
-    Way way;
-    int length;  // in bytes
+  // The bytes that draw one glyph in the encoder's charset.
+  struct GlyphBytes {
+    std::array<char, 4> bytes;
+    std::uint8_t length;
   };
+  // A way along a row from column `from` to column `to`, priced before
+  // any byte of it is made.
+  enum class Way { kStay, kForward, kRewrite, kBack };
+  struct Step {
+    Way way = Way::kStay;
+    int from = 0;
+    int to = 0;
+    int length = 0;  // in bytes
+  };
+  // The way along, after a carriage return or not.
+  struct Along {
+    bool carriageReturn = false;
+    Step step;
+    int Length() const { return (carriageReturn ? 1 : 0) + step.length; }
+  };
+  // A way to a cell: a CUP, or rows first (CUU, CUD, or line feeds that
+  // each return to the line's start) and then along the row.
+  enum class Vertical { kAbsolute, kNone, kUp, kDown, kLines };
+  struct Route {
+    Vertical vertical = Vertical::kAbsolute;
+    int rows = 0;
+    Along along;
+    int length = 0;  // in bytes
+  };
+  class MoveBytes;
+
+  static std::array<GlyphBytes, 256> GlyphTable(Charset charset);
   void Whole(const FrameCells& frame, std::string& out);
-  void Draw(int index, const ShownCell& cell, std::string& out);
+  void Draw(int index, PackedCell cell, std::string& out);
+  void ChangeLook(std::uint8_t look, std::string& out);
   void AppendMove(int row, int column, std::string& out) const;
+  Route CheapestRoute(int row, int column) const;
+  Step Forward(int row, int fromColumn, int toColumn) const;
+  Step FromLineStart(int row, int column) const;
   int AbsoluteLength(int row, int column) const;
-  void AppendAbsolute(int row, int column, std::string& out) const;
   std::optional<int> RewriteLength(int row, int fromColumn, int toColumn) const;
-  Step Horizontal(int row, int fromColumn, int toColumn) const;
-  void AppendHorizontal(int row, int fromColumn, int toColumn, Step step, std::string& out) const;
-  int FromLineStartLength(int row, int column) const;
-  void AppendFromLineStart(int row, int column, std::string& out) const;
+  void AppendRoute(int row, int column, const Route& route, MoveBytes& bytes) const;
+  void AppendStep(int row, const Step& step, MoveBytes& bytes) const;
 
   EncoderSetup setup_;
   SgrColours colours_;
+  std::array<GlyphBytes, 256> glyphs_;
   int rows_ = 0;  // the rows the far screen is known for; 0 when unknown
-  std::array<ShownCell, kColumns * kMaxRows> far_{};
+  std::array<PackedCell, kColumns * kMaxRows> far_{};
   std::optional<Position> cursor_;
-  std::optional<Look> look_;
+  std::optional<std::uint8_t> look_;  // the current SGR, packed as a cell's look
 };
 
 }  // namespace talav::ansi
