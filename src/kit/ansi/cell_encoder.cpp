@@ -1,8 +1,9 @@
 // The cell-diff encoder: what changed, the cheapest way there, and the
 // look only when it changes. A frame comes a few cells at a time many
 // times a second, so the far screen is kept small (two bytes a cell),
-// each move is priced from lengths alone and made once, and each glyph's
-// bytes are looked up.
+// each move is priced from lengths alone and made once, each glyph's
+// bytes are looked up, and a drawn cell's bytes are made in place and
+// appended to the frame at once.
 #include "kit/ansi/cell_encoder.hpp"
 
 #include <charconv>
@@ -22,6 +23,11 @@ constexpr std::uint8_t kBackgroundBits = 0x70;
 constexpr std::uint8_t kBlinkBit = 0x80;
 constexpr std::uint8_t kLightGreyOnBlack = 0x07;  // the look of Look{}
 
+// Room for a move: one is never longer than the CUP to the same cell
+// (at most 24 bytes, with two ten-digit numbers), and a glyph is copied
+// four bytes at a time.
+constexpr std::size_t kMoveRoom = 32;
+
 int DecimalDigits(int number) {
   if (number < 10) return 1;
   if (number < 100) return 2;
@@ -36,49 +42,43 @@ Look Unpack(std::uint8_t look) {
   return Look{look & kForegroundBits, (look & kBackgroundBits) >> 4, (look & kBlinkBit) != 0};
 }
 
+std::optional<Look> Unpack(std::optional<std::uint8_t> look) {
+  return look ? std::optional<Look>(Unpack(*look)) : std::nullopt;
+}
+
 }  // namespace
 
-// A move's bytes, made in place and appended to the frame at once. A
-// move is never longer than the CUP to the same cell (at most 24 bytes
-// with two ten-digit numbers), and a glyph is copied four bytes at a time.
-class CellEncoder::MoveBytes {
+// Bytes made in place, in room the caller has made for them, and then
+// appended to the frame at once.
+class CellEncoder::Bytes {
  public:
-  void Add(char c) { bytes_[length_++] = c; }
+  explicit Bytes(char* room) : start_(room), end_(room) {}
+
+  void Add(char c) { *end_++ = c; }
+  void AddNumber(int number) { end_ = std::to_chars(end_, end_ + 11, number).ptr; }
   void AddCsi(int count, char final) {
     Add(kEscape);
     Add('[');
     if (count != 1) AddNumber(count);
     Add(final);
   }
-  void AddNumber(int number) {
-    length_ = static_cast<std::size_t>(std::to_chars(&bytes_[length_], bytes_.data() + bytes_.size(), number).ptr -
-                                       bytes_.data());
-  }
   void AddGlyph(const GlyphBytes& glyph) {
-    std::memcpy(&bytes_[length_], glyph.bytes.data(), glyph.bytes.size());
-    length_ += glyph.length;
+    std::memcpy(end_, glyph.bytes.data(), glyph.bytes.size());
+    end_ += glyph.length;
   }
-  void AppendTo(std::string& out) const { out.append(bytes_.data(), length_); }
+  void AddLook(const SgrColours& colours, const std::optional<Look>& from, const Look& to) {
+    end_ = colours.Write(from, to, end_);
+  }
+  void AppendTo(std::string& out) const { out.append(start_, static_cast<std::size_t>(end_ - start_)); }
 
  private:
-  std::array<char, 32> bytes_;
-  std::size_t length_ = 0;
+  char* start_;
+  char* end_;
 };
 
 bool ShownCell::operator==(const ShownCell& other) const {
   if (Blank() || other.Blank()) return Blank() == other.Blank() && look.background == other.look.background;
   return glyph == other.glyph && look == other.look;
-}
-
-// A text mode attribute is a packed look already; in the graphics mode
-// a cell has only its foreground.
-PackedCell PackedAppearance(int mode, const Cell& cell) {
-  const auto look =
-      static_cast<std::uint8_t>(mode == kGraphicsMode ? cell.attribute & kForegroundBits : cell.attribute);
-  const bool blank = cell.character == 0x00 || cell.character == 0xFF || cell.character == ' ' ||
-                     (look & kForegroundBits) == (look & kBackgroundBits) >> 4;
-  if (blank) return PackedCell{' ', static_cast<std::uint8_t>(look & kBackgroundBits)};
-  return PackedCell{cell.character, look};
 }
 
 ShownCell Appearance(int mode, const Cell& cell) {
@@ -107,8 +107,12 @@ std::array<CellEncoder::GlyphBytes, 256> CellEncoder::GlyphTable(Charset charset
   return table;
 }
 
+// Room for a drawn cell: its move, its SGR and its glyph.
 CellEncoder::CellEncoder(EncoderSetup setup)
-    : setup_(std::move(setup)), colours_(setup_.palette), glyphs_(GlyphTable(setup_.charset)) {}
+    : setup_(std::move(setup)),
+      colours_(setup_.palette),
+      glyphs_(GlyphTable(setup_.charset)),
+      room_(kMoveRoom + colours_.MaxLength() + sizeof(GlyphBytes::bytes)) {}
 
 void CellEncoder::Forget() {
   rows_ = 0;
@@ -149,63 +153,66 @@ std::optional<int> CellEncoder::RewriteLength(int row, int fromColumn, int toCol
 // The cheapest way forward along a row: CUF, or the cells passed over
 // written again.
 CellEncoder::Step CellEncoder::Forward(int row, int fromColumn, int toColumn) const {
-  if (toColumn == fromColumn) return Step{Way::kStay, fromColumn, toColumn, 0};
-  const Step forward{Way::kForward, fromColumn, toColumn, CsiLength(toColumn - fromColumn)};
-  if (toColumn - fromColumn < forward.length) {
-    if (const auto rewrite = RewriteLength(row, fromColumn, toColumn); rewrite && *rewrite < forward.length) {
-      return Step{Way::kRewrite, fromColumn, toColumn, *rewrite};
+  if (toColumn == fromColumn) return Step{Way::kStay, 0};
+  const int forward = CsiLength(toColumn - fromColumn);
+  if (toColumn - fromColumn < forward) {
+    if (const auto rewrite = RewriteLength(row, fromColumn, toColumn); rewrite && *rewrite < forward) {
+      return Step{Way::kRewrite, *rewrite};
     }
   }
-  return forward;
+  return Step{Way::kForward, forward};
 }
 
 // From the far screen's first column, after a carriage return: along the
 // grid's row when the grid starts there, else CUF past the margin.
 CellEncoder::Step CellEncoder::FromLineStart(int row, int column) const {
   if (setup_.left == 0) return Forward(row, 0, column);
-  return Step{Way::kForward, -setup_.left, column, CsiLength(setup_.left + column)};
+  return Step{Way::kForward, CsiLength(setup_.left + column)};
 }
 
-// Every way there is priced first (CUP; along the row, forward or back
-// or by a carriage return; CUU or CUD and along; line feeds and along),
-// and only the cheapest is made; on a tie the earlier of them.
+// Every way there is priced first (CUP; along the row, forward, back, or
+// by a carriage return; CUU or CUD and along; line feeds and along), and
+// only the cheapest is made; on a tie the earlier of them.
 CellEncoder::Route CellEncoder::CheapestRoute(int row, int column) const {
-  const Route absolute{Vertical::kAbsolute, 0, Along{}, AbsoluteLength(row, column)};
+  const Route absolute{Vertical::kAbsolute, false, Way::kStay, AbsoluteLength(row, column)};
   if (!cursor_) return absolute;
   const int from = cursor_->column;
   const int rows = row - cursor_->row;
-  const Step start = rows > 0 || column < from ? FromLineStart(row, column) : Step{};
-  Along along{false, Forward(row, from, column)};
+  const Step start = rows > 0 || column < from ? FromLineStart(row, column) : Step{Way::kStay, 0};
+  Route best{Vertical::kNone, false, Way::kStay, 0};
   if (column < from) {
-    const Step back{Way::kBack, from, column, CsiLength(from - column)};
-    along = 1 + start.length < back.length ? Along{true, start} : Along{false, back};
+    const int back = CsiLength(from - column);
+    best = 1 + start.length < back ? Route{Vertical::kNone, true, start.way, 1 + start.length}
+                                   : Route{Vertical::kNone, false, Way::kBack, back};
+  } else {
+    const Step forward = Forward(row, from, column);
+    best = Route{Vertical::kNone, false, forward.way, forward.length};
   }
-  Route best{Vertical::kNone, 0, along, along.Length()};
   if (rows != 0) {
     best.vertical = rows > 0 ? Vertical::kDown : Vertical::kUp;
-    best.rows = rows > 0 ? rows : -rows;
-    best.length += CsiLength(best.rows);
+    best.length += CsiLength(rows > 0 ? rows : -rows);
   }
   if (rows > 0 && 2 * rows + start.length < best.length) {
-    best = Route{Vertical::kLines, rows, Along{false, start}, 2 * rows + start.length};
+    best = Route{Vertical::kLines, false, start.way, 2 * rows + start.length};
   }
   return best.length < absolute.length ? best : absolute;
 }
 
-void CellEncoder::AppendStep(int row, const Step& step, MoveBytes& bytes) const {
-  switch (step.way) {
+void CellEncoder::WriteStep(int row, int fromColumn, int toColumn, Way way, Bytes& bytes) const {
+  switch (way) {
     case Way::kStay: break;
-    case Way::kForward: bytes.AddCsi(step.to - step.from, 'C'); break;
+    case Way::kForward: bytes.AddCsi(toColumn - fromColumn, 'C'); break;
     case Way::kRewrite:
-      for (int column = step.from; column < step.to; ++column) {
+      for (int column = fromColumn; column < toColumn; ++column) {
         bytes.AddGlyph(glyphs_[far_[static_cast<std::size_t>(row * kColumns + column)].glyph]);
       }
       break;
-    case Way::kBack: bytes.AddCsi(step.from - step.to, 'D'); break;
+    case Way::kBack: bytes.AddCsi(fromColumn - toColumn, 'D'); break;
   }
 }
 
-void CellEncoder::AppendRoute(int row, int column, const Route& route, MoveBytes& bytes) const {
+void CellEncoder::WriteRoute(int row, int column, Route route, Bytes& bytes) const {
+  const int rows = route.vertical == Vertical::kAbsolute ? 0 : row - cursor_->row;
   switch (route.vertical) {
     case Vertical::kAbsolute: {
       const int farRow = setup_.top + row + 1;
@@ -221,22 +228,26 @@ void CellEncoder::AppendRoute(int row, int column, const Route& route, MoveBytes
       return;
     }
     case Vertical::kNone: break;
-    case Vertical::kUp: bytes.AddCsi(route.rows, 'A'); break;
-    case Vertical::kDown: bytes.AddCsi(route.rows, 'B'); break;
+    case Vertical::kUp: bytes.AddCsi(-rows, 'A'); break;
+    case Vertical::kDown: bytes.AddCsi(rows, 'B'); break;
     case Vertical::kLines:
-      for (int i = 0; i < route.rows; ++i) {
+      for (int i = 0; i < rows; ++i) {
         bytes.Add('\r');
         bytes.Add('\n');
       }
       break;
   }
-  if (route.along.carriageReturn) bytes.Add('\r');
-  AppendStep(row, route.along.step, bytes);
+  if (route.carriageReturn) bytes.Add('\r');
+  // After a line feed or a carriage return the step starts from the far
+  // screen's first column, left of the grid's by its margin.
+  const bool fromLineStart = route.carriageReturn || route.vertical == Vertical::kLines;
+  WriteStep(row, fromLineStart ? -setup_.left : cursor_->column, column, route.along, bytes);
 }
 
 void CellEncoder::AppendMove(int row, int column, std::string& out) const {
-  MoveBytes bytes;
-  AppendRoute(row, column, CheapestRoute(row, column), bytes);
+  std::array<char, kMoveRoom> room;
+  Bytes bytes(room.data());
+  WriteRoute(row, column, CheapestRoute(row, column), bytes);
   bytes.AppendTo(out);
 }
 
@@ -252,23 +263,25 @@ void CellEncoder::MoveCursor(int row, int column, std::string& out) {
   cursor_ = Position{row, column};
 }
 
-void CellEncoder::ChangeLook(std::uint8_t look, std::string& out) {
+void CellEncoder::WriteLook(std::uint8_t look, Bytes& bytes) {
   if (look_ == look) return;
-  colours_.Change(look_ ? std::optional<Look>(Unpack(*look_)) : std::nullopt, Unpack(look), out);
+  bytes.AddLook(colours_, Unpack(look_), Unpack(look));
   look_ = look;
 }
 
 void CellEncoder::Draw(int index, PackedCell cell, std::string& out) {
   const int row = index / kColumns;
   const int column = index % kColumns;
-  if (!cursor_ || cursor_->row != row || cursor_->column != column) AppendMove(row, column, out);
+  Bytes bytes(room_.data());
+  if (!cursor_ || cursor_->row != row || cursor_->column != column) {
+    WriteRoute(row, column, CheapestRoute(row, column), bytes);
+  }
   // A blank needs only its background; the rest stays as it is.
-  const std::uint8_t look =
-      cell.Blank() ? static_cast<std::uint8_t>((look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits) | cell.look)
-                   : cell.look;
-  ChangeLook(look, out);
-  const GlyphBytes& glyph = glyphs_[cell.glyph];
-  out.append(glyph.bytes.data(), glyph.length);
+  WriteLook(cell.Blank() ? static_cast<std::uint8_t>((look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits) | cell.look)
+                         : cell.look,
+            bytes);
+  bytes.AddGlyph(glyphs_[cell.glyph]);
+  bytes.AppendTo(out);
   far_[static_cast<std::size_t>(index)] = cell;
   // In the last column the cursor stays or waits to wrap, by terminal.
   if (column + 1 < kColumns) {
@@ -283,7 +296,9 @@ void CellEncoder::Whole(const FrameCells& frame, std::string& out) {
   const int cells = rows_ * kColumns;
   const bool erase = !setup_.eraseScreen.empty();
   if (erase) {
-    ChangeLook(static_cast<std::uint8_t>(look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits), out);
+    const auto black = static_cast<std::uint8_t>(look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits);
+    colours_.Change(Unpack(look_), Unpack(black), out);
+    look_ = black;
     out += setup_.eraseScreen;
     cursor_.reset();
     far_.fill(PackedCell{' ', 0});

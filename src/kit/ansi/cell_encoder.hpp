@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.hpp"
 #include "kit/ansi/sgr_colours.hpp"
@@ -50,7 +51,16 @@ struct PackedCell {
   bool operator==(const PackedCell&) const = default;
   bool Blank() const { return glyph == ' '; }
 };
-PackedCell PackedAppearance(int mode, const Cell& cell);
+
+// Appearance, packed: a text mode attribute is a packed look already; in
+// the graphics mode a cell has only its foreground.
+inline PackedCell PackedAppearance(int mode, const Cell& cell) {
+  const auto look = static_cast<std::uint8_t>(mode == kGraphicsMode ? cell.attribute & 0x0F : cell.attribute);
+  const bool blank =
+      cell.character == 0x00 || cell.character == 0xFF || cell.character == ' ' || (look & 0x0F) == ((look >> 4) & 7);
+  if (blank) return PackedCell{' ', static_cast<std::uint8_t>(look & 0x70)};
+  return PackedCell{cell.character, look};
+}
 
 // The bytes that draw the glyph of CP437 byte `b` in a charset. In CP437,
 // a byte that a terminal may act on (00-1F, 7F) never goes out: its
@@ -124,44 +134,37 @@ class CellEncoder {
     std::array<char, 4> bytes;
     std::uint8_t length;
   };
-  // A way along a row from column `from` to column `to`, priced before
-  // any byte of it is made.
-  enum class Way { kStay, kForward, kRewrite, kBack };
+  // A way along a row: stay, CUF, the cells passed over written again,
+  // or CUB; priced before any byte of it is made.
+  enum class Way : std::uint8_t { kStay, kForward, kRewrite, kBack };
   struct Step {
-    Way way = Way::kStay;
-    int from = 0;
-    int to = 0;
-    int length = 0;  // in bytes
+    Way way;
+    int length;  // in bytes
   };
-  // The way along, after a carriage return or not.
-  struct Along {
-    bool carriageReturn = false;
-    Step step;
-    int Length() const { return (carriageReturn ? 1 : 0) + step.length; }
-  };
-  // A way to a cell: a CUP, or rows first (CUU, CUD, or line feeds that
-  // each return to the line's start) and then along the row.
-  enum class Vertical { kAbsolute, kNone, kUp, kDown, kLines };
+  // A way to a cell: a CUP, or rows first (none, CUU, CUD, or line feeds)
+  // and a step along the row, from the cursor's column or, after a line
+  // feed or a carriage return, from the line's start.
+  enum class Vertical : std::uint8_t { kAbsolute, kNone, kUp, kDown, kLines };
   struct Route {
-    Vertical vertical = Vertical::kAbsolute;
-    int rows = 0;
-    Along along;
-    int length = 0;  // in bytes
+    Vertical vertical;
+    bool carriageReturn;
+    Way along;
+    int length;  // in bytes
   };
-  class MoveBytes;
+  class Bytes;
 
   static std::array<GlyphBytes, 256> GlyphTable(Charset charset);
   void Whole(const FrameCells& frame, std::string& out);
   void Draw(int index, PackedCell cell, std::string& out);
-  void ChangeLook(std::uint8_t look, std::string& out);
+  void WriteLook(std::uint8_t look, Bytes& bytes);
   void AppendMove(int row, int column, std::string& out) const;
   Route CheapestRoute(int row, int column) const;
+  int AbsoluteLength(int row, int column) const;
   Step Forward(int row, int fromColumn, int toColumn) const;
   Step FromLineStart(int row, int column) const;
-  int AbsoluteLength(int row, int column) const;
   std::optional<int> RewriteLength(int row, int fromColumn, int toColumn) const;
-  void AppendRoute(int row, int column, const Route& route, MoveBytes& bytes) const;
-  void AppendStep(int row, const Step& step, MoveBytes& bytes) const;
+  void WriteRoute(int row, int column, Route route, Bytes& bytes) const;
+  void WriteStep(int row, int fromColumn, int toColumn, Way way, Bytes& bytes) const;
 
   EncoderSetup setup_;
   SgrColours colours_;
@@ -170,6 +173,7 @@ class CellEncoder {
   std::array<PackedCell, kColumns * kMaxRows> far_{};
   std::optional<Position> cursor_;
   std::optional<std::uint8_t> look_;  // the current SGR, packed as a cell's look
+  std::vector<char> room_;            // where a drawn cell's bytes are made
 };
 
 }  // namespace talav::ansi

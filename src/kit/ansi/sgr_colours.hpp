@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ class SgrColours {
   // Appends the sequence that takes the far side from `from` (nullopt: not
   // known) to `to`; nothing when they are the same.
   void Change(const std::optional<Look>& from, const Look& to, std::string& out) const;
+  // Writes that sequence at `at`, which has room for MaxLength() bytes,
+  // and returns its end.
+  char* Write(const std::optional<Look>& from, const Look& to, char* at) const;
+  // The longest sequence this palette makes.
+  std::size_t MaxLength() const { return maxLength_; }
 
  private:
   bool Bold(const Look& look) const { return palette_.brightIsBold && look.foreground >= 8; }
@@ -58,6 +64,7 @@ class SgrColours {
   // the first slot with its parameters.
   std::array<std::uint8_t, 16> sameForeground_;
   std::array<std::uint8_t, 16> sameBackground_;
+  std::size_t maxLength_;
 };
 
 }  // namespace talav::ansi
