@@ -6,7 +6,6 @@
 // appended to the frame at once.
 #include "kit/ansi/cell_encoder.hpp"
 
-#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -55,7 +54,14 @@ class CellEncoder::Bytes {
   explicit Bytes(char* room) : start_(room), end_(room) {}
 
   void Add(char c) { *end_++ = c; }
-  void AddNumber(int number) { end_ = std::to_chars(end_, end_ + 11, number).ptr; }
+  void AddNumber(int number) {
+    end_ += DecimalDigits(number);
+    char* digit = end_;
+    do {
+      *--digit = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number > 0);
+  }
   void AddCsi(int count, char final) {
     Add(kEscape);
     Add('[');
@@ -126,7 +132,7 @@ void CellEncoder::Place(int top, int left) {
   Forget();
 }
 
-int CellEncoder::AbsoluteLength(int row, int column) const {
+inline int CellEncoder::AbsoluteLength(int row, int column) const {
   const int farRow = setup_.top + row + 1;
   const int farColumn = setup_.left + column + 1;
   int length = 3;
@@ -137,7 +143,7 @@ int CellEncoder::AbsoluteLength(int row, int column) const {
 
 // The length of the cells from `fromColumn` up to `toColumn` written again
 // as they are, if the current look shows every one of them right.
-std::optional<int> CellEncoder::RewriteLength(int row, int fromColumn, int toColumn) const {
+inline std::optional<int> CellEncoder::RewriteLength(int row, int fromColumn, int toColumn) const {
   if (!look_) return std::nullopt;
   const std::uint8_t background = *look_ & kBackgroundBits;
   int length = 0;
@@ -152,7 +158,7 @@ std::optional<int> CellEncoder::RewriteLength(int row, int fromColumn, int toCol
 
 // The cheapest way forward along a row: CUF, or the cells passed over
 // written again.
-CellEncoder::Step CellEncoder::Forward(int row, int fromColumn, int toColumn) const {
+inline CellEncoder::Step CellEncoder::Forward(int row, int fromColumn, int toColumn) const {
   if (toColumn == fromColumn) return Step{Way::kStay, 0};
   const int forward = CsiLength(toColumn - fromColumn);
   if (toColumn - fromColumn < forward) {
@@ -165,7 +171,7 @@ CellEncoder::Step CellEncoder::Forward(int row, int fromColumn, int toColumn) co
 
 // From the far screen's first column, after a carriage return: along the
 // grid's row when the grid starts there, else CUF past the margin.
-CellEncoder::Step CellEncoder::FromLineStart(int row, int column) const {
+inline CellEncoder::Step CellEncoder::FromLineStart(int row, int column) const {
   if (setup_.left == 0) return Forward(row, 0, column);
   return Step{Way::kForward, CsiLength(setup_.left + column)};
 }
