@@ -54,20 +54,8 @@ class CellEncoder::Bytes {
   explicit Bytes(char* room) : start_(room), end_(room) {}
 
   void Add(char c) { *end_++ = c; }
-  void AddNumber(int number) {
-    end_ += DecimalDigits(number);
-    char* digit = end_;
-    do {
-      *--digit = static_cast<char>('0' + number % 10);
-      number /= 10;
-    } while (number > 0);
-  }
-  void AddCsi(int count, char final) {
-    Add(kEscape);
-    Add('[');
-    if (count != 1) AddNumber(count);
-    Add(final);
-  }
+  void AddNumber(int number);
+  void AddCsi(int count, char final);
   void AddGlyph(const GlyphBytes& glyph) {
     std::memcpy(end_, glyph.bytes.data(), glyph.bytes.size());
     end_ += glyph.length;
@@ -81,6 +69,23 @@ class CellEncoder::Bytes {
   char* start_;
   char* end_;
 };
+
+void CellEncoder::Bytes::AddNumber(int number) {
+  end_ += DecimalDigits(number);
+  char* digit = end_;
+  do {
+    *--digit = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+}
+
+// CSI with a count (left out when it is 1) and the final byte.
+void CellEncoder::Bytes::AddCsi(int count, char final) {
+  Add(kEscape);
+  Add('[');
+  if (count != 1) AddNumber(count);
+  Add(final);
+}
 
 bool ShownCell::operator==(const ShownCell& other) const {
   if (Blank() || other.Blank()) return Blank() == other.Blank() && look.background == other.look.background;
