@@ -6,7 +6,9 @@
 // appended to the frame at once.
 #include "kit/ansi/cell_encoder.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "console/cp437.hpp"
@@ -60,8 +62,15 @@ class CellEncoder::Bytes {
     std::memcpy(end_, glyph.bytes.data(), glyph.bytes.size());
     end_ += glyph.length;
   }
-  void AddLook(const SgrColours& colours, const std::optional<Look>& from, const Look& to) {
+  void AddKept(const LookChange& kept) {
+    std::memcpy(end_, kept.bytes.data(), kept.bytes.size());
+    end_ += kept.length;
+  }
+  // The SGR sequence from one look to another; what it made.
+  std::string_view AddLook(const SgrColours& colours, const std::optional<Look>& from, const Look& to) {
+    char* const start = end_;
     end_ = colours.Write(from, to, end_);
+    return std::string_view(start, static_cast<std::size_t>(end_ - start));
   }
   void AppendTo(std::string& out) const { out.append(start_, static_cast<std::size_t>(end_ - start_)); }
 
@@ -118,12 +127,13 @@ std::array<CellEncoder::GlyphBytes, 256> CellEncoder::GlyphTable(Charset charset
   return table;
 }
 
-// Room for a drawn cell: its move, its SGR and its glyph.
+// Room for a drawn cell: its move, its SGR (or a kept one, copied whole)
+// and its glyph.
 CellEncoder::CellEncoder(EncoderSetup setup)
     : setup_(std::move(setup)),
       colours_(setup_.palette),
       glyphs_(GlyphTable(setup_.charset)),
-      room_(kMoveRoom + colours_.MaxLength() + sizeof(GlyphBytes::bytes)) {}
+      room_(kMoveRoom + std::max(colours_.MaxLength(), sizeof(LookChange::bytes)) + sizeof(GlyphBytes::bytes)) {}
 
 void CellEncoder::Forget() {
   rows_ = 0;
@@ -276,7 +286,17 @@ void CellEncoder::MoveCursor(int row, int column, std::string& out) {
 
 void CellEncoder::WriteLook(std::uint8_t look, Bytes& bytes) {
   if (look_ == look) return;
-  bytes.AddLook(colours_, Unpack(look_), Unpack(look));
+  const std::uint16_t from = look_ ? *look_ : kNoLook;
+  LookChange& kept = lookChanges_[look & kForegroundBits];
+  if (kept.from == from && kept.to == look) {
+    bytes.AddKept(kept);
+  } else {
+    const std::string_view made = bytes.AddLook(colours_, Unpack(look_), Unpack(look));
+    if (made.size() <= kept.bytes.size()) {
+      kept = LookChange{from, look, static_cast<std::uint8_t>(made.size()), {}};
+      made.copy(kept.bytes.data(), made.size());
+    }
+  }
   look_ = look;
 }
 

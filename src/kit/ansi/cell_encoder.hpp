@@ -151,6 +151,15 @@ class CellEncoder {
     Way along;
     int length;  // in bytes
   };
+  // The SGR bytes of a recent change of look, kept by the foreground
+  // changed to, so that a look that comes back costs a copy.
+  struct LookChange {
+    std::uint16_t from = kNoLook;  // the look changed from, or kNoLook
+    std::uint8_t to = 0;
+    std::uint8_t length = 0;
+    std::array<char, 12> bytes{};
+  };
+  static constexpr std::uint16_t kNoLook = 0x100;
   class Bytes;
 
   static std::array<GlyphBytes, 256> GlyphTable(Charset charset);
@@ -173,7 +182,8 @@ class CellEncoder {
   std::array<PackedCell, kColumns * kMaxRows> far_{};
   std::optional<Position> cursor_;
   std::optional<std::uint8_t> look_;  // the current SGR, packed as a cell's look
-  std::vector<char> room_;            // where a drawn cell's bytes are made
+  std::array<LookChange, 16> lookChanges_{};
+  std::vector<char> room_;  // where a drawn cell's bytes are made
 };
 
 }  // namespace talav::ansi
