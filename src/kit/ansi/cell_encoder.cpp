@@ -79,13 +79,15 @@ class CellEncoder::Bytes {
   char* end_;
 };
 
+// Most counts and places have one digit or two.
 void CellEncoder::Bytes::AddNumber(int number) {
-  end_ += DecimalDigits(number);
-  char* digit = end_;
-  do {
-    *--digit = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number > 0);
+  if (number >= 100) {
+    AddNumber(number / 100);
+    Add(static_cast<char>('0' + number / 10 % 10));
+  } else if (number >= 10) {
+    Add(static_cast<char>('0' + number / 10));
+  }
+  Add(static_cast<char>('0' + number % 10));
 }
 
 // CSI with a count (left out when it is 1) and the final byte.
