@@ -7,6 +7,7 @@
 #include "kit/ansi/cell_encoder.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -72,6 +73,7 @@ class CellEncoder::Bytes {
     end_ = colours.Write(from, to, end_);
     return std::string_view(start, static_cast<std::size_t>(end_ - start));
   }
+  std::size_t Size() const { return static_cast<std::size_t>(end_ - start_); }
   void AppendTo(std::string& out) const { out.append(start_, static_cast<std::size_t>(end_ - start_)); }
 
  private:
@@ -267,10 +269,18 @@ void CellEncoder::WriteRoute(int row, int column, Route route, Bytes& bytes) con
   WriteStep(row, fromLineStart ? -setup_.left : cursor_->column, column, route.along, bytes);
 }
 
+// The cheapest route, made as it was priced.
+void CellEncoder::WriteMove(int row, int column, Bytes& bytes) const {
+  const Route route = CheapestRoute(row, column);
+  [[maybe_unused]] const std::size_t before = bytes.Size();
+  WriteRoute(row, column, route, bytes);
+  assert(bytes.Size() - before == static_cast<std::size_t>(route.length));
+}
+
 void CellEncoder::AppendMove(int row, int column, std::string& out) const {
   std::array<char, kMoveRoom> room;
   Bytes bytes(room.data());
-  WriteRoute(row, column, CheapestRoute(row, column), bytes);
+  WriteMove(row, column, bytes);
   bytes.AppendTo(out);
 }
 
@@ -307,7 +317,7 @@ void CellEncoder::Draw(int index, PackedCell cell, std::string& out) {
   const int column = index % kColumns;
   Bytes bytes(room_.data());
   if (!cursor_ || cursor_->row != row || cursor_->column != column) {
-    WriteRoute(row, column, CheapestRoute(row, column), bytes);
+    WriteMove(row, column, bytes);
   }
   // A blank needs only its background; the rest stays as it is.
   WriteLook(cell.Blank() ? static_cast<std::uint8_t>((look_.value_or(kLightGreyOnBlack) & ~kBackgroundBits) | cell.look)

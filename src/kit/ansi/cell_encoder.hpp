@@ -166,6 +166,7 @@ class CellEncoder {
   void Whole(const FrameCells& frame, std::string& out);
   void Draw(int index, PackedCell cell, std::string& out);
   void WriteLook(std::uint8_t look, Bytes& bytes);
+  void WriteMove(int row, int column, Bytes& bytes) const;
   void AppendMove(int row, int column, std::string& out) const;
   Route CheapestRoute(int row, int column) const;
   int AbsoluteLength(int row, int column) const;
