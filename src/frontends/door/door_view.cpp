@@ -62,23 +62,23 @@ void DoorView::Take(const Screen& frame) {
 // only the cells that differ from what the caller's screen holds, so the
 // bar costs nothing while it stays.
 std::string DoorView::Frame(const Screen& frame) {
-  ScreenMarks marked = unsent_;
-  std::array<Cell, kColumns> bar;
-  ansi::FrameCells cells{frame, marked, unsentWhole_};
+  std::string out;
+  out.reserve(kFrameReserve);
   if (warning_) {
+    std::array<Cell, kColumns> bar;
     const std::string_view text = WarningText(*warning_);
     const std::uint8_t colour = frame.mode == kGraphicsMode ? 14 : 0x4E;  // yellow (on red in text mode)
+    ScreenMarks marked = unsent_;
     for (std::size_t index = 0; index < bar.size(); ++index) {
       bar[index] = Cell{index < text.size() ? static_cast<std::uint8_t>(text[index]) : std::uint8_t{' '}, colour};
       marked.set(index);
     }
-    cells.topRow = &bar;
+    encoder_.Encode(ansi::FrameCells{frame, marked, unsentWhole_, &bar}, out);
+  } else {
+    encoder_.Encode(ansi::FrameCells{frame, unsent_, unsentWhole_}, out);
   }
   unsent_.reset();
   unsentWhole_ = false;
-  std::string out;
-  out.reserve(kFrameReserve);
-  encoder_.Encode(cells, out);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/screen.hpp"
 #include "kit/ansi/sgr_colours.hpp"
@@ -37,6 +38,28 @@ struct ShownCell {
 // How a console cell appears: bytes 00 and FF are blanks; so is a glyph in
 // its own background colour, and, in the graphics mode, a cell of colour 0.
 ShownCell Appearance(int mode, const Cell& cell);
+
+// A shown cell in two bytes, as the encoder keeps the far screen: the
+// CP437 glyph and the look as a PC text attribute (foreground in bits
+// 0-3, background in bits 4-6, blink in bit 7). A blank is ' ' in its
+// background alone, so two cells look the same exactly when their bytes
+// are the same.
+struct PackedCell {
+  std::uint8_t glyph = ' ';
+  std::uint8_t look = 0;
+  bool operator==(const PackedCell&) const = default;
+  bool Blank() const { return glyph == ' '; }
+};
+
+// Appearance, packed: a text mode attribute is a packed look already; in
+// the graphics mode a cell has only its foreground.
+inline PackedCell PackedAppearance(int mode, const Cell& cell) {
+  const auto look = static_cast<std::uint8_t>(mode == kGraphicsMode ? cell.attribute & 0x0F : cell.attribute);
+  const bool blank =
+      cell.character == 0x00 || cell.character == 0xFF || cell.character == ' ' || (look & 0x0F) == ((look >> 4) & 7);
+  if (blank) return PackedCell{' ', static_cast<std::uint8_t>(look & 0x70)};
+  return PackedCell{cell.character, look};
+}
 
 // The bytes that draw the glyph of CP437 byte `b` in a charset. In CP437,
 // a byte that a terminal may act on (00-1F, 7F) never goes out: its
@@ -105,29 +128,62 @@ class CellEncoder {
     int row;     // grid row from 0
     int column;  // grid column from 0
   };
-  // A way along a row, priced before any byte of it is made.
-  enum class Way { kStay, kForward, kRewrite, kBack, kReturn };
+  // The bytes that draw one glyph in the encoder's charset.
+  struct GlyphBytes {
+    std::array<char, 4> bytes;
+    std::uint8_t length;
+  };
+  // A way along a row: stay, CUF, the cells passed over written again,
+  // or CUB; priced before any byte of it is made.
+  enum class Way : std::uint8_t { kStay, kForward, kRewrite, kBack };
   struct Step {
     Way way;
     int length;  // in bytes
   };
+  // A way to a cell: a CUP, or rows first (none, CUU, CUD, or line feeds)
+  // and a step along the row, from the cursor's column or, after a line
+  // feed or a carriage return, from the line's start.
+  enum class Vertical : std::uint8_t { kAbsolute, kNone, kUp, kDown, kLines };
+  struct Route {
+    Vertical vertical;
+    bool carriageReturn;
+    Way along;
+    int length;  // in bytes
+  };
+  // The SGR bytes of a recent change of look, kept by the foreground
+  // changed to, so that a look that comes back costs a copy.
+  struct LookChange {
+    std::uint16_t from = kNoLook;  // the look changed from, or kNoLook
+    std::uint8_t to = 0;
+    std::uint8_t length = 0;
+    std::array<char, 12> bytes{};
+  };
+  static constexpr std::uint16_t kNoLook = 0x100;
+  class Bytes;
+
+  static std::array<GlyphBytes, 256> GlyphTable(Charset charset);
   void Whole(const FrameCells& frame, std::string& out);
-  void Draw(int index, const ShownCell& cell, std::string& out);
+  void Draw(int index, PackedCell cell, std::string& out);
+  void WriteLook(std::uint8_t look, Bytes& bytes);
+  void WriteMove(int row, int column, Bytes& bytes) const;
   void AppendMove(int row, int column, std::string& out) const;
+  Route CheapestRoute(int row, int column) const;
   int AbsoluteLength(int row, int column) const;
-  void AppendAbsolute(int row, int column, std::string& out) const;
+  Step Forward(int row, int fromColumn, int toColumn) const;
+  Step FromLineStart(int row, int column) const;
   std::optional<int> RewriteLength(int row, int fromColumn, int toColumn) const;
-  Step Horizontal(int row, int fromColumn, int toColumn) const;
-  void AppendHorizontal(int row, int fromColumn, int toColumn, Step step, std::string& out) const;
-  int FromLineStartLength(int row, int column) const;
-  void AppendFromLineStart(int row, int column, std::string& out) const;
+  void WriteRoute(int row, int column, Route route, Bytes& bytes) const;
+  void WriteStep(int row, int fromColumn, int toColumn, Way way, Bytes& bytes) const;
 
   EncoderSetup setup_;
   SgrColours colours_;
+  std::array<GlyphBytes, 256> glyphs_;
   int rows_ = 0;  // the rows the far screen is known for; 0 when unknown
-  std::array<ShownCell, kColumns * kMaxRows> far_{};
+  std::array<PackedCell, kColumns * kMaxRows> far_{};
   std::optional<Position> cursor_;
-  std::optional<Look> look_;
+  std::optional<std::uint8_t> look_;  // the current SGR, packed as a cell's look
+  std::array<LookChange, 16> lookChanges_{};
+  std::vector<char> room_;  // where a drawn cell's bytes are made
 };
 
 }  // namespace talav::ansi

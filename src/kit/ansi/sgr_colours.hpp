@@ -8,6 +8,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,17 +43,28 @@ int AnsiOrder(int pcColour);
 
 class SgrColours {
  public:
-  explicit SgrColours(SgrPalette palette) : palette_(std::move(palette)) {}
+  explicit SgrColours(SgrPalette palette);
 
   // Appends the sequence that takes the far side from `from` (nullopt: not
   // known) to `to`; nothing when they are the same.
   void Change(const std::optional<Look>& from, const Look& to, std::string& out) const;
+  // Writes that sequence at `at`, which has room for MaxLength() bytes,
+  // and returns its end.
+  char* Write(const std::optional<Look>& from, const Look& to, char* at) const;
+  // The longest sequence this palette makes.
+  std::size_t MaxLength() const { return maxLength_; }
 
  private:
   bool Bold(const Look& look) const { return palette_.brightIsBold && look.foreground >= 8; }
-  const std::string& Foreground(const Look& look) const;
+  // The palette's slot for a look's foreground.
+  int ForegroundSlot(const Look& look) const;
 
   SgrPalette palette_;
+  // Colours whose parameters are the same count as one: for each slot,
+  // the first slot with its parameters.
+  std::array<std::uint8_t, 16> sameForeground_;
+  std::array<std::uint8_t, 16> sameBackground_;
+  std::size_t maxLength_;
 };
 
 }  // namespace talav::ansi
